@@ -1,0 +1,63 @@
+// Cartridge images for the expansion's cartridge port.
+//
+// A cartridge image is a RIFF file in one of two forms:
+//   - plain ("AMS!", .cpr): up to 32 pages of 16 KB in chunks "cb00".."cb31";
+//   - extended ("CXME", .xpr): up to 65536 pages in chunks "CX" + 16-bit
+//     big-endian page number, grouped in banks of 32 pages (512 KB), with an
+//     optional "NBBK" chunk that sets the mirror period of every bank.
+//
+// LoadCPR reads the file in two passes (check, then load) into one buffer that
+// holds every page chunk, an all-zero empty page and, for an extended image,
+// the bank table. Page numbers the file does not hold show the empty page or
+// a mirror of a lower page. ReadCPR serves the emulated reads and switches
+// banks on reads of the top of page 0; WriteCPR feeds an extended image's
+// flash command decoder (sector erase, byte program); SaveCPR writes an
+// extended image back to its file.
+//
+// Emulated: the loader, mirroring, bank switching, the two flash command
+// sequences with erased flash reading 0x00 and programming OR-ing bits in.
+// Not emulated: flash timing, status polling, chip identification.
+//
+// Trace lines go to standard output. This file knows nothing of the host,
+// the kits or the sound generator.
+#ifndef DUOSLOT_CARTRIDGE_CPR_H
+#define DUOSLOT_CARTRIDGE_CPR_H
+
+#include <cstdint>
+
+struct CartridgeImageData {
+    uint8_t* image;            // owned: buffer pages, the empty page, bank table
+    uint8_t* pages[32];        // pages 0..31 of the current bank, into image
+    char* path;                // owned: the path the image was loaded from
+    uint8_t** bankTable;       // extended only: bankCount * 32 entries, in image
+    uint16_t bankCount;        // 1..2048
+    uint16_t currentBank;      // bank whose pointers are in pages
+    uint8_t flashPhase;        // progress of a flash command sequence
+    uint8_t modified;          // set by the first erase or program
+    // Saving needs each page number's own memory: the buffer page that the
+    // file held for page number j, or null when the file held none.
+    // bankCount * 32 entries, inside image behind the bank table.
+    uint8_t** ownPages;
+};
+
+// Loads the image at path; null if the file can't be opened or isn't a
+// cartridge image. The caller releases the result with FreeCPR.
+CartridgeImageData* LoadCPR(const char* path);
+
+// Frees the path copy, the image buffer and the record. Null does nothing.
+void FreeCPR(CartridgeImageData* cartridge);
+
+// Byte at offset (0..0x3FFF) of page (0..31) of the current bank. A read of
+// page 0 in the bank-select zone of an extended image switches banks first.
+uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset);
+
+// A write by the emulated software into a cartridge area. Plain images
+// ignore it; extended images pass it to the flash command decoder.
+void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset,
+              uint8_t value);
+
+// Writes an extended image back to its file; true when the whole file was
+// written. The previous file is kept intact on failure.
+bool SaveCPR(CartridgeImageData* cartridge);
+
+#endif

@@ -1,0 +1,22 @@
+// Constants of the Interface Kit that the module's views use.
+#ifndef _INTERFACE_DEFS_H
+#define _INTERFACE_DEFS_H
+
+#include <SupportDefs.h>
+
+enum orientation { B_HORIZONTAL, B_VERTICAL };
+
+enum border_style { B_PLAIN_BORDER, B_FANCY_BORDER, B_NO_BORDER };
+
+// Spacing constants stand for the look's default; layouts resolve them.
+const float B_USE_DEFAULT_SPACING = -1002.0f;
+
+// View flags.
+const uint32 B_FULL_UPDATE_ON_RESIZE = 0x80000000UL;
+const uint32 B_WILL_DRAW = 0x20000000UL;
+const uint32 B_PULSE_NEEDED = 0x10000000UL;
+const uint32 B_NAVIGABLE_JUMP = 0x08000000UL;
+const uint32 B_FRAME_EVENTS = 0x04000000UL;
+const uint32 B_NAVIGABLE = 0x02000000UL;
+
+#endif

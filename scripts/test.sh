@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the tests.
+#
+#   scripts/test.sh          plain build, every test (CTest + GoogleTest)
+#   scripts/test.sh asan     the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/test.sh tsan     the threaded tests under ThreadSanitizer
+#   scripts/test.sh fuzz     the cartridge loader's fuzz target, about a minute
+#   scripts/test.sh all      all four, in this order
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_deps
+
+jobs=$(nproc)
+
+configure_and_build() {  # dir, cmake options...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DDUOSLOT_WERROR=ON "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_plain() {
+    configure_and_build build
+    ctest --test-dir build --output-on-failure -j "$jobs"
+}
+
+run_asan() {
+    configure_and_build build-asan -DDUOSLOT_SANITIZE=ON -DDUOSLOT_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+
+run_tsan() {
+    configure_and_build build-tsan -DDUOSLOT_TSAN=ON -DDUOSLOT_BENCH=OFF
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+}
+
+run_fuzz() {
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DDUOSLOT_FUZZ=ON
+    local seconds=${FUZZ_SECONDS:-60}
+    local corpus
+    corpus=$(mktemp -d)
+    trap 'rm -rf "$corpus"' RETURN
+    cp fuzz/corpus/cpr/* "$corpus"/
+    ASAN_OPTIONS=detect_leaks=1 \
+        build-fuzz/fuzz/fuzz_cpr -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=200000 "$corpus" fuzz/corpus/cpr
+    echo "fuzz: ran ${seconds} s clean"
+}
+
+case "${1:-plain}" in
+    plain) run_plain ;;
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    fuzz) run_fuzz ;;
+    all) run_plain; run_asan; run_tsan; run_fuzz ;;
+    *) echo "usage: scripts/test.sh [plain|asan|tsan|fuzz|all]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,64 @@
+// YMZ294 sound generator: three square-wave tone channels (A, B, C), one
+// noise generator shared by them, one envelope generator, and a mixer.
+//
+// The emulated computer selects a register through the register port and
+// writes or reads it through the data port; YMAccess carries out one such
+// bus cycle. YMTick advances the generator by one tick (16 clock calls of
+// the host) and leaves the three channel output levels in `level`.
+//
+// Emulated: the register file with its masks, tone counters, the 17-bit
+// noise shift register, the sixteen envelope shapes, the mixer gate and the
+// logarithmic output table. Not emulated: the analogue output stage and the
+// chip's I/O ports (registers 14 and 15 are never written).
+//
+// A plain record and free functions: no allocation, no lock, no global
+// state but the constant VolumesBase table. Knows nothing of the host.
+#ifndef DUOSLOT_SOUND_YMZ294_H
+#define DUOSLOT_SOUND_YMZ294_H
+
+#include <cstdint>
+
+struct YMTone {
+    uint32_t tonePeriod;  // 12-bit period that writes of the period registers build on
+    uint32_t toneLimit;   // what the tone counter is compared with; equals tonePeriod
+};
+
+struct YMData {
+    uint16_t level[3];        // output level of A, B, C, written by YMTick
+    uint8_t registers[16];    // register file, masked as written
+    uint8_t selectedRegister; // latched by the last select cycle, whole byte
+    YMTone tone[3];           // A, B, C
+    uint32_t noisePeriod;     // 0..31
+    uint32_t mixer;           // last byte written to register 7
+    uint8_t amplitude[3];     // registers 8..10 masked to 5 bits
+    uint8_t envelopeLevel;    // 0..15
+    uint32_t envelopePeriod;  // 1..65535
+    uint8_t envelopeShape;    // bit 3 continue, bit 2 attack, bit 1 alternate, bit 0 hold
+    uint8_t envelopeRising;   // 1 while the level moves up
+    uint8_t envelopeHeld;     // 1 when the envelope has stopped
+    uint32_t toneCounter[3];  // ticks since A, B, C last changed output
+    uint32_t noiseCounter;    // ticks since the last noise step
+    uint32_t envelopeCounter; // ticks within the current envelope step
+    uint32_t envelopeStep;    // steps taken in the current cycle, 0..15
+    uint8_t toneOutput[3];    // square-wave outputs, 0 or 1
+    uint8_t noiseOutput;      // 0 or 1
+    uint32_t noiseShift;      // 17-bit shift register, never 0
+};
+
+// Turns a 4-bit level into an output level, silence to full scale.
+extern const uint32_t VolumesBase[16];
+
+// Prepares a freshly zero-filled generator (the same as YMReset).
+void YMInit(YMData* ym);
+
+// Returns the generator to its power-on state.
+void YMReset(YMData* ym);
+
+// One bus cycle; only bits 0 and 1 of busMode count:
+// 3 selects a register, 2 writes it, 1 reads it into *data, 0 is idle.
+void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode);
+
+// Advances tone, noise and envelope by one tick and sets `level`.
+void YMTick(YMData* ym);
+
+#endif
