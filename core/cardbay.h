@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cartridge/CPR.h"
@@ -44,6 +45,16 @@ struct PluginData {
     uint32_t cartridgeChanged;
     pthread_mutex_t* mutex;  // the host's; guards cartridge changes
 };
+
+// The host reads these seven fields by position, so their layout is part of
+// the interface: 32-bit words first, then pointers, packed without gaps.
+static_assert(offsetof(PluginData, apiVersion) == 0, "header layout");
+static_assert(offsetof(PluginData, capabilities) == 4, "header layout");
+static_assert(offsetof(PluginData, name) == 8, "header layout");
+static_assert(offsetof(PluginData, guideFile) == 8 + sizeof(char*), "header layout");
+static_assert(offsetof(PluginData, plugLabel) == 8 + 2 * sizeof(char*), "header layout");
+static_assert(offsetof(PluginData, prefsLabel) == 8 + 3 * sizeof(char*), "header layout");
+static_assert(offsetof(PluginData, prefsView) == 8 + 4 * sizeof(char*), "header layout");
 
 DUOSLOT_EXPORT PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex);
 DUOSLOT_EXPORT void DeletePlugin(PluginData* data);

@@ -1,0 +1,151 @@
+// The instance's life and the per-step entry points. The bus entry points
+// are in bus.cpp.
+#include "core/cardbay.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/HostServices.h"
+#include "prefs/ControlBox.h"
+#include "prefs/haiku.h"
+
+namespace {
+
+constexpr uint32_t kApiVersion = 7;
+constexpr uint32_t kCapabilities = 0x800018FA;
+const char kGuideFile[] = "duoslot.cardbay.guide";
+const char kCartridgeKey[] = "CARTRIDGE";
+
+constexpr uint32_t kSignalCursor = 0x02;
+constexpr uint32_t kSignalCartridgeChanged = 0x08;
+constexpr int32_t kEmulateCallsPerTick = 16;
+
+// The value of the last tool type whose key is a case-insensitive prefix of
+// "CARTRIDGE" (the empty key included), pointing into that string; null
+// when none matches. Entries starting with "(" are switched off.
+const char* FindCartridgePath(char** toolTypes) {
+    if (toolTypes == nullptr) return nullptr;
+    const char* value = nullptr;
+    for (char** entry = toolTypes; *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (text[0] == '(') continue;
+        const char* equals = strchr(text, '=');
+        if (equals == nullptr) continue;
+        size_t keyLength = size_t(equals - text);
+        // A key of ten or more characters reaches the NUL of "CARTRIDGE".
+        if (keyLength == 0 || strncasecmp(text, kCartridgeKey, keyLength) == 0) value = equals + 1;
+    }
+    return value;
+}
+
+// Nothing may be thrown across the host's interface: a view that can't be
+// built is a failed creation.
+ControlBox* BuildControlBox(PluginData* data, const char* initialPath) {
+    try {
+        return new ControlBox(data, initialPath);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex) {
+    auto* data = static_cast<PluginData*>(calloc(1, sizeof(PluginData)));
+    if (data == nullptr) return nullptr;
+    const char* initialPath = FindCartridgePath(toolTypes);
+
+    data->apiVersion = kApiVersion;
+    data->capabilities = kCapabilities;
+    data->name = GetString(kTextName);
+    data->guideFile = kGuideFile;
+    data->plugLabel = GetString(kTextPlugLabel);
+    data->prefsLabel = GetString(kTextPrefsLabel);
+
+    data->prefsView = BuildControlBox(data, initialPath);
+    data->mutex = mutex;
+    data->cartridge = nullptr;
+    YMInit(&data->ym);
+    if (data->prefsView == nullptr) {
+        DeletePlugin(data);
+        return nullptr;
+    }
+    return data;
+}
+
+// The view belongs to the host once it has taken it; it is not deleted here.
+void DeletePlugin(PluginData* data) {
+    ejectCartridge(data);
+    free(data);
+}
+
+bool ActivatePlugin(PluginData* data, bool activate) {
+    if (activate) {
+        data->cursorArmed = 0;
+        memset(data->ram, 0, sizeof data->ram);
+    }
+    return activate;
+}
+
+char** GetPrefsPlugin(PluginData* data, void* pool) {
+    auto** list = static_cast<char**>(AllocPooled(pool, 2 * sizeof(char*)));
+    if (list == nullptr) return nullptr;
+    list[0] = nullptr;
+    list[1] = nullptr;
+    if (data->cartridge != nullptr)
+        list[0] = MakeToolType(pool, kCartridgeKey, data->cartridge->path);
+    return list;
+}
+
+void Reset(PluginData* data) {
+    data->rmr = 0;
+    data->rmr2 = 0;
+    data->romSelect = 0;
+    YMReset(&data->ym);
+    data->ymCountdown = kEmulateCallsPerTick;
+    data->cursorPending = 0;
+}
+
+void Emulate(PluginData* data, uint32_t* signals) {
+    if (data->cartridgeChanged) {
+        *signals |= kSignalCartridgeChanged;
+        data->cartridgeChanged = 0;
+    }
+    if (data->cursorPending) {
+        *signals |= kSignalCursor;
+        data->cursorPending = 0;
+    }
+    // "<= 0", not "== 0": the countdown starts at 0 when the host never
+    // calls Reset, and must then tick on the first call rather than run a
+    // signed counter down through its whole range.
+    if (--data->ymCountdown <= 0) {
+        YMTick(&data->ym);
+        data->ymCountdown = kEmulateCallsPerTick;
+    }
+}
+
+void GetAudio(PluginData* data, int16_t* first, int16_t* second) {
+    const uint16_t* level = data->ym.level;
+    uint32_t sum = uint32_t(level[0]) + level[1] + level[2];
+    auto sample = int16_t(sum / 6);  // at most 32767
+    *second = sample;
+    *first = sample;
+}
+
+void Cursor(PluginData* data) {
+    if (data->cursorArmed) data->cursorPending = 1;
+}
+
+void Printer(PluginData*, uint8_t) {}
+void Joystick(PluginData*, uint8_t*) {}
+void AnalogInput(PluginData*, int, uint8_t*) {}
+void AcknowledgeInterrupt(PluginData*) {}
+void ReturnInterrupt(PluginData*) {}
+void HostGamepadList(PluginData*, void*) {}
+void HostGamepadEvent(PluginData*, int, uint32_t, int, int) {}
+void HostMouseEvent(PluginData*, int, int, uint32_t) {}
+void HostLightDeviceDiodePulse(PluginData*, int, int) {}
+void HostLightDeviceButton(PluginData*, bool) {}

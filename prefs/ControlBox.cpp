@@ -1,0 +1,119 @@
+#include "prefs/ControlBox.h"
+
+#include <Alert.h>
+#include <Button.h>
+#include <GroupLayout.h>
+#include <GroupView.h>
+#include <Message.h>
+#include <String.h>
+#include <pthread.h>
+
+#include "cartridge/CPR.h"
+#include "core/cardbay.h"
+#include "host/HostServices.h"
+#include "prefs/haiku.h"
+
+namespace {
+
+// The messages the box handles.
+enum : uint32 {
+    kMsgCartridge = 'CART',  // from the chooser: "Name" holds the chosen path
+    kMsgEject = 'EJCT',      // from the eject button
+};
+
+// What the chooser shows when no cartridge file is chosen.
+const char kNoCartridgePath[] = "Cartridges/";
+
+// Modal and synchronous: the caller holds the host's mutex meanwhile, so
+// the emulation waits until the user has read the warning.
+void Warn(int formatText, const char* path) {
+    BString text;
+    // The path goes in as an argument only, so a "%" in it is printed as is.
+    text.SetToFormat(GetString(formatText), path);
+    BAlert* alert = new BAlert(GetString(kTextName), text.String(), GetString(kTextOk), nullptr,
+                               nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+    alert->Go();
+}
+
+}  // namespace
+
+ControlBox::ControlBox(PluginData* data, const char* initialPath)
+    : BBox("control box", B_WILL_DRAW | B_NAVIGABLE_JUMP | B_FRAME_EVENTS, B_FANCY_BORDER, nullptr),
+      chooser(nullptr),
+      ejectButton(nullptr),
+      pluginData(data) {
+    SetLabel(GetString(kTextPreferences));
+
+    BGroupView* group = new BGroupView(B_HORIZONTAL, B_USE_DEFAULT_SPACING);
+    AddChild(group, nullptr);
+    group->GroupLayout()->SetInsets(B_USE_DEFAULT_SPACING);
+
+    chooser = new PopASL(0, GetString(kTextChooserLabel), initialPath, "cartridge", "#?.(cpr|xpr)",
+                         GetString(kTextChooserHelp), B_OPEN_PANEL, true, 1);
+    group->GroupLayout()->AddView(chooser);
+
+    ejectButton = new BButton("eject", GetString(kTextEject), new BMessage(kMsgEject),
+                              B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE);
+    group->GroupLayout()->AddView(ejectButton);
+
+    chooser->SetMessage(new BMessage(kMsgCartridge));
+}
+
+// The group view, the chooser and the button go with the view tree; the
+// record and its cartridge are not the box's.
+ControlBox::~ControlBox() = default;
+
+void ControlBox::MessageReceived(BMessage* message) {
+    switch (message->what) {
+        case kMsgCartridge: {
+            const char* name = nullptr;
+            if (message->FindString("Name", &name) != B_OK || name == nullptr) name = "";
+            // A copy: the message may go away while the load waits on an alert.
+            BString path(name);
+            LoadCartridge(path.String());
+            break;
+        }
+        case kMsgEject:
+            LoadCartridge(nullptr);
+            break;
+        default:
+            BBox::MessageReceived(message);
+    }
+}
+
+void ControlBox::AttachedToWindow() {
+    BBox::AttachedToWindow();
+    LoadCartridge(nullptr);
+    chooser->SetTarget(this, nullptr);
+    ejectButton->SetTarget(this, nullptr);
+}
+
+void ControlBox::LoadCartridge(const char* path) {
+    pthread_mutex_lock(pluginData->mutex);
+    if (path != nullptr) {
+        ejectCartridge(pluginData);
+        pluginData->cartridge = LoadCPR(path);
+        if (pluginData->cartridge == nullptr) {
+            Warn(kTextLoadFailed, path);
+            chooser->SetPath(kNoCartridgePath);
+        }
+        // Also on a failed load: the cartridge that was in is gone.
+        pluginData->cartridgeChanged = 1;
+    } else {
+        if (pluginData->cartridge != nullptr) {
+            ejectCartridge(pluginData);
+            pluginData->cartridge = nullptr;
+            pluginData->cartridgeChanged = 1;
+        }
+        chooser->SetPath(kNoCartridgePath);
+    }
+    pthread_mutex_unlock(pluginData->mutex);
+}
+
+void ejectCartridge(PluginData* data) {
+    CartridgeImageData* cartridge = data->cartridge;
+    if (cartridge == nullptr) return;
+    if (cartridge->modified && !SaveCPR(cartridge)) Warn(kTextSaveFailed, cartridge->path);
+    // Freed after a failed save too: the changes are then lost.
+    FreeCPR(cartridge);
+}
