@@ -34,9 +34,11 @@ struct CartridgeImageData {
     uint16_t currentBank;      // bank whose pointers are in pages
     uint8_t flashPhase;        // progress of a flash command sequence
     uint8_t modified;          // set by the first erase or program
-    // Saving needs each page number's own memory: the buffer page that the
-    // file held for page number j, or null when the file held none.
-    // bankCount * 32 entries, inside image behind the bank table.
+    // Each page number's own memory: the buffer page of the last chunk the
+    // file held for page number j, or null when it held none. Mirroring never
+    // touches it, so SaveCPR can write every page under its own number and a
+    // tool can tell held pages from mirrors. bankCount * 32 entries for both
+    // forms, inside image behind the bank table (plain: behind the empty page).
     uint8_t** ownPages;
 };
 
@@ -57,7 +59,9 @@ void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset,
               uint8_t value);
 
 // Writes an extended image back to its file; true when the whole file was
-// written. The previous file is kept intact on failure.
+// written. The new file is written beside the old one and renamed over it
+// (through a symbolic link to its target, keeping the permission bits), so a
+// failed save leaves the previous file as it was. Plain images give false.
 bool SaveCPR(CartridgeImageData* cartridge);
 
 #endif

@@ -1,0 +1,458 @@
+#include "cartridge/CPR.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kPageSize = 0x4000;
+constexpr uint32_t kPagesPerBank = 32;
+constexpr uint32_t kBankStride = 0x80000;  // flash address step of one bank
+constexpr uint32_t kPageStride = 0x4000;   // flash address step of one page
+
+// The flash command decoder's states. The numbers are the ones the trace line
+// shows, so they stay as they are.
+enum FlashPhase : uint8_t {
+    kIdle = 0,           // waiting for 0xAA at 0x5555
+    kUnlocked1 = 1,      // 0xAA at 0x5555 seen, waiting for 0x55 at 0x2AAA
+    kUnlocked2 = 2,      // unlocked: the command byte comes next at 0x5555
+    kEraseSetUp = 8,     // 0x80 seen: an erase needs a second unlock
+    kEraseUnlocked1 = 9, // second 0xAA at 0x5555 seen
+    kEraseReady = 10,    // second 0x55 at 0x2AAA seen: 0x30 anywhere erases its sector
+    kProgramReady = 16,  // 0xA0 seen: the next write is programmed, wherever it goes
+};
+
+constexpr uint32_t kUnlockAddress1 = 0x5555;
+constexpr uint32_t kUnlockAddress2 = 0x2AAA;
+constexpr uint32_t kSectorMask = 0xF000;  // a 4 KB sector of a page
+constexpr uint32_t kSectorSize = 0x1000;
+
+uint32_t LittleEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+
+void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
+    bytes[0] = static_cast<uint8_t>(value);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+    bytes[2] = static_cast<uint8_t>(value >> 16);
+    bytes[3] = static_cast<uint8_t>(value >> 24);
+}
+
+bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// Reads one file twice: a checking pass that sizes the buffer, then a loading
+// pass that fills it. Both passes run the same walk so they recognise the
+// same chunks; the loading pass still checks every index against what the
+// checking pass counted, because the file may have changed in between.
+class Loader {
+public:
+    explicit Loader(FILE* file) : file_(file) {}
+
+    CartridgeImageData* Load(const char* path) {
+        if (!ReadHeader()) return nullptr;
+        cartridge_ = static_cast<CartridgeImageData*>(calloc(1, sizeof(CartridgeImageData)));
+        if (!cartridge_) return nullptr;
+        size_t length = strlen(path) + 1;
+        cartridge_->path = static_cast<char*>(malloc(length));
+        if (!cartridge_->path) return Fail();
+        memcpy(cartridge_->path, path, length);
+
+        uint64_t position;
+        if (!Walk(&position)) return Fail();
+        printf("Found %" PRId32 " pages\n", highest_ + 1);
+        if (position != riffSize_ || !hasPage0_) return Fail();
+        if (!Allocate()) return Fail();
+
+        rewind(file_);
+        fileOffset_ = 0;
+        printf("%s with %" PRIu32 " 512KB pages (%" PRIu32 " 16K pages allocated)\n",
+               extended_ ? "Extended cartridge" : "Cartridge", uint32_t{cartridge_->bankCount},
+               count_);
+
+        loading_ = true;
+        if (!ReadHeader() || !Walk(&position) || position != riffSize_) return Fail();
+        Mirror();
+        return cartridge_;
+    }
+
+private:
+    CartridgeImageData* Fail() {
+        FreeCPR(cartridge_);
+        cartridge_ = nullptr;
+        return nullptr;
+    }
+
+    bool Read(void* into, size_t size, size_t* got) {
+        *got = fread(into, 1, size, file_);
+        fileOffset_ += *got;
+        return *got == size;
+    }
+
+    bool ReadHeader() {
+        uint8_t header[12];
+        size_t got;
+        if (!Read(header, sizeof header, &got)) return false;
+        uint32_t riffSize = LittleEndian32(header + 4);
+        // Each byte is printed as the one character it is.
+        printf("Found chunk of size: %" PRIu32 "\n", riffSize);
+        printf("Id: %c%c%c%c\n", header[0], header[1], header[2], header[3]);
+        printf("Content: %c%c%c%c\n", header[8], header[9], header[10], header[11]);
+        if (memcmp(header, "RIFF", 4) != 0) return false;
+        bool extended;
+        if (memcmp(header + 8, "CXME", 4) == 0) {
+            extended = true;
+        } else if (memcmp(header + 8, "AMS!", 4) == 0) {
+            extended = false;
+        } else {
+            return false;
+        }
+        printf("Valid CPR\n");
+        if (!loading_) {
+            riffSize_ = riffSize;
+            extended_ = extended;
+            return true;
+        }
+        // A file rewritten between the passes must not be loaded against a
+        // buffer sized for the old one.
+        return riffSize == riffSize_ && extended == extended_;
+    }
+
+    // The walk position counts the bytes that the RIFF size covers. It is
+    // kept in 64 bits so no chunk size can wrap it: it only grows, and the
+    // walk ends as soon as it reaches or passes the RIFF size.
+    bool Walk(uint64_t* position) {
+        uint64_t walk = 4;
+        while (walk < riffSize_) {
+            uint8_t header[8];
+            size_t got;
+            if (!Read(header, sizeof header, &got)) return false;
+            uint32_t size = LittleEndian32(header + 4);
+            uint64_t dataOffset = walk + 16;  // 12 header bytes minus the 4 of the form type, + 8
+            printf("Found chunk of size: %" PRIu32 "\n", size);
+            if (!HandleChunk(header, size, dataOffset)) return false;
+            uint64_t next = dataOffset + size;
+            if (fileOffset_ != next) {
+                if (fseeko(file_, static_cast<off_t>(next), SEEK_SET) != 0) return false;
+                fileOffset_ = next;
+            }
+            walk += 8 + uint64_t{size};
+        }
+        *position = walk;
+        return true;
+    }
+
+    bool PageNumber(const uint8_t* id, uint32_t* page) const {
+        if (extended_) {
+            if (id[0] != 'C' || id[1] != 'X') return false;
+            *page = uint32_t{id[2]} << 8 | id[3];
+            return true;
+        }
+        if (id[0] != 'c' || id[1] != 'b' || !IsDigit(id[2]) || !IsDigit(id[3])) return false;
+        *page = (id[2] - '0') * 10u + (id[3] - '0');
+        return *page < kPagesPerBank;
+    }
+
+    bool HandleChunk(const uint8_t* id, uint32_t size, uint64_t dataOffset) {
+        uint32_t page;
+        if (PageNumber(id, &page)) return loading_ ? LoadPage(page, size, dataOffset) :
+                                                     CountPage(page, dataOffset);
+        if (loading_ && extended_ && size == 2 && memcmp(id, "NBBK", 4) == 0) {
+            uint8_t data[2];
+            size_t got;
+            if (!Read(data, sizeof data, &got)) return true;  // ends early: nothing to take
+            int16_t period = static_cast<int16_t>(data[0] << 8 | data[1]);
+            // A period of 0 or below cannot mirror anything: the computed one stays.
+            if (period > 0) {
+                mirrorPeriod_ = period;
+                printf("Obtained pages per slot from NBBK chunk: %" PRId32 "\n",
+                       int32_t{period});
+            }
+        }
+        return true;
+    }
+
+    bool CountPage(uint32_t page, uint64_t dataOffset) {
+        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64
+               " (checking)\n",
+               page, dataOffset);
+        if (static_cast<int32_t>(page) > highest_) highest_ = static_cast<int32_t>(page);
+        if (page == 0) hasPage0_ = true;
+        ++count_;
+        return true;
+    }
+
+    bool LoadPage(uint32_t page, uint32_t size, uint64_t dataOffset) {
+        if (loaded_ >= count_ || static_cast<int32_t>(page) > highest_) return false;
+        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64
+               " (loading)\n",
+               page, dataOffset);
+        uint8_t* memory = cartridge_->image + size_t{loaded_} * kPageSize;
+        size_t got;
+        // Data that ends early leaves the rest of the page zero.
+        Read(memory, std::min(size, kPageSize), &got);
+        if (size != kPageSize) {
+            printf("Warning: chunk with size &%04" PRIx32
+                   " instead of &40000 was truncated/expanded\n",
+                   size);
+        }
+        if (page < kPagesPerBank) cartridge_->pages[page] = memory;
+        if (cartridge_->bankTable) cartridge_->bankTable[page] = memory;
+        cartridge_->ownPages[page] = memory;
+        // For page numbers past the table the address is where such an entry
+        // would lie; it is computed as a number, never formed as a pointer.
+        uintptr_t entry = reinterpret_cast<uintptr_t>(cartridge_->pages) +
+                          uintptr_t{page} * sizeof(cartridge_->pages[0]);
+        printf("Load ROM %" PRIu32 " = 0x%08" PRIxPTR " (%" PRIx32 ")\n", page, entry, size);
+        ++loaded_;
+        return true;
+    }
+
+    bool Allocate() {
+        uint32_t bankCount = (static_cast<uint32_t>(highest_) + kPagesPerBank) / kPagesPerBank;
+        uint32_t tableEntries = bankCount * kPagesPerBank;
+        size_t tables = (extended_ ? 2 : 1) * size_t{tableEntries} * sizeof(uint8_t*);
+        size_t bufferPages = size_t{count_} + 1;
+        if (bufferPages > (SIZE_MAX - tables) / kPageSize) return false;
+        uint8_t* image = static_cast<uint8_t*>(calloc(1, bufferPages * kPageSize + tables));
+        if (!image) return false;
+        cartridge_->image = image;
+
+        cartridge_->bankTable = nullptr;
+        cartridge_->bankCount = static_cast<uint16_t>(bankCount);
+        cartridge_->currentBank = 0;
+        uint32_t pages = static_cast<uint32_t>(highest_) + 1;
+        mirrorPeriod_ = 1;
+        while (mirrorPeriod_ < static_cast<int32_t>(std::min(pages, kPagesPerBank))) {
+            mirrorPeriod_ *= 2;
+        }
+
+        uint8_t* emptyPage = image + size_t{count_} * kPageSize;
+        std::fill(std::begin(cartridge_->pages), std::end(cartridge_->pages), emptyPage);
+        auto tableStart = reinterpret_cast<uint8_t**>(emptyPage + kPageSize);
+        if (extended_) {
+            cartridge_->bankTable = tableStart;
+            std::fill(tableStart, tableStart + tableEntries, emptyPage);
+            tableStart += tableEntries;
+        }
+        cartridge_->ownPages = tableStart;
+        std::fill(tableStart, tableStart + tableEntries, nullptr);
+        return true;
+    }
+
+    void Mirror() {
+        int32_t period = mirrorPeriod_;
+        if (period >= static_cast<int32_t>(kPagesPerBank)) return;
+        for (int32_t i = period; i < static_cast<int32_t>(kPagesPerBank); ++i) {
+            printf("Configuring mirror page %" PRId32 "/%" PRId32 "\n", i, period);
+            cartridge_->pages[i] = cartridge_->pages[i % period];
+        }
+        if (!cartridge_->bankTable) return;
+        for (uint32_t bank = 0; bank < cartridge_->bankCount; ++bank) {
+            uint8_t** table = cartridge_->bankTable + bank * kPagesPerBank;
+            for (int32_t i = period; i < static_cast<int32_t>(kPagesPerBank); ++i) {
+                table[i] = table[i % period];
+            }
+        }
+    }
+
+    FILE* file_;
+    CartridgeImageData* cartridge_ = nullptr;
+    bool loading_ = false;
+    bool extended_ = false;
+    uint32_t riffSize_ = 0;
+    uint64_t fileOffset_ = 0;  // where file_ stands, to skip seeks that go nowhere
+    int32_t highest_ = -1;
+    bool hasPage0_ = false;
+    uint32_t count_ = 0;   // page chunks met by the checking pass
+    uint32_t loaded_ = 0;  // page chunks met by the loading pass so far
+    int32_t mirrorPeriod_ = 1;
+};
+
+__attribute__((noinline)) void SwitchBank(CartridgeImageData* cartridge, uint32_t bank) {
+    cartridge->currentBank = static_cast<uint16_t>(bank);
+    memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
+           sizeof cartridge->pages);
+}
+
+// Follows symbolic links so that the save replaces the file, not the link.
+// A name that does not exist (yet) is its own target.
+bool ResolveTarget(const char* path, std::string* target) {
+    *target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(target->c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        std::string link(status.st_size > 0 ? status.st_size + 1 : 4096, '\0');
+        ssize_t length = readlink(target->c_str(), &link[0], link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
+        link.resize(length);
+        if (link[0] == '/') {
+            *target = link;
+        } else {
+            size_t slash = target->rfind('/');
+            *target = slash == std::string::npos ? link : target->substr(0, slash + 1) + link;
+        }
+    }
+    return false;  // a loop of links
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Creates the temporary file beside the target. Mode 0666 lets the umask
+// decide for a new file, as creating the file directly would.
+int CreateTemporary(const std::string& target, std::string* name) {
+    static unsigned counter;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool WriteImage(const CartridgeImageData* cartridge, FILE* out) {
+    uint8_t header[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
+    PutLittleEndian32(header + 4, cartridge->bankCount * 0x80100u + 4);
+    if (fwrite(header, 1, sizeof header, out) != sizeof header) return false;
+    uint32_t pageCount = cartridge->bankCount * kPagesPerBank;
+    for (uint32_t j = 0; j < pageCount; ++j) {
+        uint8_t chunk[8] = {'C', 'X', static_cast<uint8_t>(j >> 8), static_cast<uint8_t>(j)};
+        PutLittleEndian32(chunk + 4, kPageSize);
+        // A page number the file held keeps its own data even where a mirror
+        // hides it; one it did not hold is saved as what the cartridge shows.
+        const uint8_t* memory = cartridge->ownPages[j] ? cartridge->ownPages[j]
+                                                       : cartridge->bankTable[j];
+        if (fwrite(chunk, 1, sizeof chunk, out) != sizeof chunk) return false;
+        if (fwrite(memory, 1, kPageSize, out) != kPageSize) return false;
+    }
+    return true;
+}
+
+bool Save(const CartridgeImageData* cartridge) {
+    std::string target;
+    if (!ResolveTarget(cartridge->path, &target)) return false;
+    struct stat original;
+    bool exists = stat(target.c_str(), &original) == 0;
+
+    std::string temporary;
+    int fd = CreateTemporary(target, &temporary);
+    if (fd < 0) return false;
+    FILE* out = nullptr;
+    bool written = (!exists || fchmod(fd, original.st_mode & 07777) == 0) &&
+                   (out = fdopen(fd, "wb")) != nullptr && WriteImage(cartridge, out) &&
+                   fflush(out) == 0 && fsync(fd) == 0;
+    bool closed = out ? fclose(out) == 0 : close(fd) == 0;
+    if (!written || !closed || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // Makes the rename itself durable; the file is complete either way.
+    int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+
+}  // namespace
+
+CartridgeImageData* LoadCPR(const char* path) {
+    printf("File: %s\n", path);
+    // The handle is only read; "r+" comes first because that is how the file
+    // has always been opened, "r" lets read-only files load too.
+    FILE* file = fopen(path, "r+");
+    if (!file) file = fopen(path, "r");
+    if (!file) return nullptr;
+    CartridgeImageData* cartridge = Loader(file).Load(path);
+    fclose(file);
+    return cartridge;
+}
+
+void FreeCPR(CartridgeImageData* cartridge) {
+    if (!cartridge) return;
+    free(cartridge->path);
+    free(cartridge->image);
+    free(cartridge);
+}
+
+uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset) {
+    if (page == 0 && cartridge->bankTable) {
+        // The top bankCount bytes of page 0 select the bank: 0x3FFF bank 0,
+        // 0x3FFE bank 1, and so on downward.
+        uint32_t bank = 0x3FFFu - offset;
+        if (bank < cartridge->bankCount && bank != cartridge->currentBank) {
+            SwitchBank(cartridge, bank);
+        }
+    }
+    return cartridge->pages[page][offset];
+}
+
+void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint8_t value) {
+    if (!cartridge->bankTable) return;
+    uint32_t flashAddress = cartridge->currentBank * kBankStride + page * kPageStride + offset;
+    uint8_t phase = cartridge->flashPhase;
+    printf("XPR Write detected phase: %2" PRIu32 " (value=&%02" PRIx32 ", flashAddress=0x%08" PRIx32
+           ")\n",
+           uint32_t{phase}, uint32_t{value}, flashAddress);
+
+    // The command addresses carry no bank bits, so sequences start only in
+    // bank 0; the final erase or program write is not address-checked.
+    uint8_t next = kIdle;
+    switch (phase) {
+        case kIdle:
+            if (value == 0xAA && flashAddress == kUnlockAddress1) next = kUnlocked1;
+            break;
+        case kUnlocked1:
+            if (value == 0x55 && flashAddress == kUnlockAddress2) next = kUnlocked2;
+            break;
+        case kUnlocked2:
+            if (value == 0x80 && flashAddress == kUnlockAddress1) next = kEraseSetUp;
+            if (value == 0xA0 && flashAddress == kUnlockAddress1) next = kProgramReady;
+            break;
+        case kEraseSetUp:
+            if (value == 0xAA && flashAddress == kUnlockAddress1) next = kEraseUnlocked1;
+            break;
+        case kEraseUnlocked1:
+            if (value == 0x55 && flashAddress == kUnlockAddress2) next = kEraseReady;
+            break;
+        case kEraseReady:
+            if (value == 0x30) {
+                // Erased flash reads 0x00 here, not 0xFF.
+                memset(cartridge->pages[page] + (offset & kSectorMask), 0x00, kSectorSize);
+                cartridge->modified = 1;
+            }
+            break;
+        case kProgramReady:
+            // Programming can only set bits, so the value is ORed in.
+            cartridge->pages[page][offset] |= value;
+            cartridge->modified = 1;
+            break;
+        default:
+            break;
+    }
+    cartridge->flashPhase = next;
+}
+
+bool SaveCPR(CartridgeImageData* cartridge) {
+    if (!cartridge->bankTable) return false;
+    try {
+        return Save(cartridge);
+    } catch (...) {
+        return false;  // no memory for a path string: nothing was written
+    }
+}
