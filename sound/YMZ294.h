@@ -24,25 +24,25 @@ struct YMTone {
 };
 
 struct YMData {
-    uint16_t level[3];        // output level of A, B, C, written by YMTick
-    uint8_t registers[16];    // register file, masked as written
-    uint8_t selectedRegister; // latched by the last select cycle, whole byte
-    YMTone tone[3];           // A, B, C
-    uint32_t noisePeriod;     // 0..31
-    uint32_t mixer;           // last byte written to register 7
-    uint8_t amplitude[3];     // registers 8..10 masked to 5 bits
-    uint8_t envelopeLevel;    // 0..15
-    uint32_t envelopePeriod;  // 1..65535
-    uint8_t envelopeShape;    // bit 3 continue, bit 2 attack, bit 1 alternate, bit 0 hold
-    uint8_t envelopeRising;   // 1 while the level moves up
-    uint8_t envelopeHeld;     // 1 when the envelope has stopped
-    uint32_t toneCounter[3];  // ticks since A, B, C last changed output
-    uint32_t noiseCounter;    // ticks since the last noise step
-    uint32_t envelopeCounter; // ticks within the current envelope step
-    uint32_t envelopeStep;    // steps taken in the current cycle, 0..15
-    uint8_t toneOutput[3];    // square-wave outputs, 0 or 1
-    uint8_t noiseOutput;      // 0 or 1
-    uint32_t noiseShift;      // 17-bit shift register, never 0
+    uint16_t level[3];         // output level of A, B, C, written by YMTick
+    uint8_t registers[16];     // register file, masked as written
+    uint8_t selectedRegister;  // latched by the last select cycle, whole byte
+    YMTone tone[3];            // A, B, C
+    uint32_t noisePeriod;      // 0..31
+    uint32_t mixer;            // last byte written to register 7
+    uint8_t amplitude[3];      // registers 8..10 masked to 5 bits
+    uint8_t envelopeLevel;     // 0..15
+    uint32_t envelopePeriod;   // 1..65535
+    uint8_t envelopeShape;     // bit 3 continue, bit 2 attack, bit 1 alternate, bit 0 hold
+    uint8_t envelopeRising;    // 1 while the level moves up
+    uint8_t envelopeHeld;      // 1 when the envelope has stopped
+    uint32_t toneCounter[3];   // ticks since A, B, C last changed output
+    uint32_t noiseCounter;     // ticks since the last noise step
+    uint32_t envelopeCounter;  // ticks within the current envelope step
+    uint32_t envelopeStep;     // steps taken in the current cycle, 0..15
+    uint8_t toneOutput[3];     // square-wave outputs, 0 or 1
+    uint8_t noiseOutput;       // 0 or 1
+    uint32_t noiseShift;       // 17-bit shift register, never 0
 };
 
 // Turns a 4-bit level into an output level, silence to full scale.
@@ -51,11 +51,15 @@ extern const uint32_t VolumesBase[16];
 // Prepares a freshly zero-filled generator (the same as YMReset).
 void YMInit(YMData* ym);
 
-// Returns the generator to its power-on state.
+// Returns the generator to its power-on state. envelopeRising is cleared as
+// well, so a reset always leaves exactly the state YMInit leaves.
 void YMReset(YMData* ym);
 
 // One bus cycle; only bits 0 and 1 of busMode count:
 // 3 selects a register, 2 writes it, 1 reads it into *data, 0 is idle.
+// data must be valid for modes 1 to 3; mode 0 never touches it. Registers
+// 14 and up may be selected: writes to them store nothing, reads leave
+// *data as it was.
 void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode);
 
 // Advances tone, noise and envelope by one tick and sets `level`.
