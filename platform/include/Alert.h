@@ -17,9 +17,9 @@ enum alert_type { B_EMPTY_ALERT = 0, B_INFO_ALERT, B_IDEA_ALERT, B_WARNING_ALERT
 
 class BAlert {
 public:
-    BAlert(const char* title, const char* text, const char* button1,
-           const char* button2 = nullptr, const char* button3 = nullptr,
-           button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
+    BAlert(const char* title, const char* text, const char* button1, const char* button2 = nullptr,
+           const char* button3 = nullptr, button_width width = B_WIDTH_AS_USUAL,
+           alert_type type = B_INFO_ALERT);
     virtual ~BAlert();
 
     // Shows the alert and deletes it; the index of the button pressed.

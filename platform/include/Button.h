@@ -13,6 +13,8 @@ public:
     ~BButton() override;
 
     // What a user's click does: sends the button's message to its target.
+    // The click happens on the window's thread; called from another thread
+    // it returns once the target has handled the message.
     void Click();
 };
 

@@ -4,6 +4,9 @@
 
 #include <SupportDefs.h>
 
+#include <atomic>
+#include <string>
+
 class BLooper;
 class BMessage;
 
@@ -14,6 +17,8 @@ public:
     explicit BHandler(const char* name = nullptr);
     virtual ~BHandler();
 
+    // A message nobody handled: dropped. The stand-in notes it, see
+    // standin::UnhandledMessages().
     virtual void MessageReceived(BMessage* message);
 
     BLooper* Looper() const;
@@ -21,8 +26,14 @@ public:
     const char* Name() const;
 
 private:
-    const char* fName;
-    BLooper* fLooper;
+    BHandler(const BHandler&) = delete;
+    BHandler& operator=(const BHandler&) = delete;
+
+    std::string fName;
+    bool fHasName;
+    // Set on the window's thread when a view is attached, read by whoever
+    // sends to the handler.
+    std::atomic<BLooper*> fLooper;
 };
 
 #pragma GCC visibility pop

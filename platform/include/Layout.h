@@ -4,6 +4,8 @@
 
 #include <SupportDefs.h>
 
+#include <vector>
+
 class BView;
 
 #pragma GCC visibility push(default)
@@ -14,6 +16,7 @@ public:
     virtual ~BLayout();
 
     // Adds view to the layout and, as a child, to the layout's owner view.
+    // False when view is null or already in the layout.
     virtual bool AddView(BView* view);
     int32 CountItems() const;
     BView* ViewAt(int32 index) const;
@@ -22,10 +25,13 @@ public:
     void SetOwner(BView* owner);  // called by BView::SetLayout
 
 private:
+    friend class BView;
+    bool _Contains(const BView* view) const;
+    void _Append(BView* view);
+    void _Remove(BView* view);
+
     BView* fOwner;
-    BView** fViews;
-    int32 fCount;
-    int32 fCapacity;
+    std::vector<BView*> fViews;
 };
 
 class BAbstractLayout : public BLayout {
@@ -39,6 +45,8 @@ public:
     BTwoDimensionalLayout();
     ~BTwoDimensionalLayout() override;
 
+    // Kept as given: B_USE_DEFAULT_SPACING is not resolved to pixels, so
+    // that what a view asked for can be checked.
     void SetInsets(float left, float top, float right, float bottom);
     void SetInsets(float horizontal, float vertical);
     void SetInsets(float insets);

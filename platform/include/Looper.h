@@ -1,4 +1,8 @@
 // BLooper: a thread with a message queue that delivers to its handlers.
+//
+// Stand-in: Run() starts a real thread. Every message and every task of
+// standin::RunOn() is handled on it, in the order queued, with the looper
+// locked. Lock() is the looper's recursive lock, held per thread.
 #ifndef _LOOPER_H
 #define _LOOPER_H
 
@@ -11,11 +15,13 @@ public:
     explicit BLooper(const char* name = nullptr);
     ~BLooper() override;
 
-    // Starts the looper's thread.
+    // Starts the looper's thread; messages queued before are then handled.
     virtual thread_id Run();
-    // Stops the thread after the messages already queued, then deletes
-    // the looper (as on the platform, Quit does not return to a deleted
-    // object's caller on its own thread).
+    // Stops the thread after the messages already queued, then deletes the
+    // looper. From another thread (locked or not: the lock is given up) it
+    // returns once the thread has ended and the looper is gone. On the
+    // looper's own thread it returns at once; the thread deletes the looper
+    // when the queue is done. A looper that never ran is deleted at once.
     virtual void Quit();
 
     // Queues a copy of message for handler (null: the looper itself).
@@ -24,7 +30,9 @@ public:
 
     bool Lock();
     void Unlock();
+    // True when the calling thread holds the lock.
     bool IsLocked() const;
+    // The looper thread's number, or B_ERROR before Run().
     thread_id Thread() const;
 
     virtual void DispatchMessage(BMessage* message, BHandler* handler);
@@ -32,6 +40,9 @@ public:
 protected:
     struct Private;
     Private* fPrivate;
+
+private:
+    friend struct LooperInternals;
 };
 
 #pragma GCC visibility pop

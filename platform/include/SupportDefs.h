@@ -20,10 +20,14 @@ enum : status_t {
     B_OK = 0,
     B_ERROR = -1,
     B_NO_MEMORY = INT32_MIN,
+    B_IO_ERROR = INT32_MIN + 1,
+    B_BAD_INDEX = INT32_MIN + 3,
+    B_BAD_TYPE = INT32_MIN + 4,
     B_BAD_VALUE = INT32_MIN + 5,
-    B_BAD_INDEX = INT32_MIN + 8,
-    B_BAD_TYPE = INT32_MIN + 9,
-    B_NAME_NOT_FOUND = INT32_MIN + 0x6002,
+    B_MISMATCHED_VALUES = INT32_MIN + 6,
+    B_NAME_NOT_FOUND = INT32_MIN + 7,
+    B_BAD_DATA = INT32_MIN + 16,
+    B_ENTRY_NOT_FOUND = INT32_MIN + 0x6003,
 };
 
 #endif

@@ -5,6 +5,9 @@
 #include <Handler.h>
 #include <InterfaceDefs.h>
 
+#include <atomic>
+#include <vector>
+
 class BLayout;
 class BWindow;
 
@@ -13,12 +16,18 @@ class BWindow;
 class BView : public BHandler {
 public:
     BView(const char* name, uint32 flags, BLayout* layout = nullptr);
+    // Deletes the children and the layout. A view still in a tree is first
+    // taken out of it.
     ~BView() override;
 
     virtual void AttachedToWindow();
     virtual void DetachedFromWindow();
     void MessageReceived(BMessage* message) override;
 
+    // Appends child, or inserts it before the child before. In a window the
+    // child's tree is attached on the window's thread (parents first); from
+    // another thread the call waits for that. A view that has a layout also
+    // adds child to it.
     void AddChild(BView* child, BView* before = nullptr);
     bool RemoveChild(BView* child);
     int32 CountChildren() const;
@@ -27,21 +36,22 @@ public:
     BWindow* Window() const;
 
     uint32 Flags() const;
+    // Takes ownership of layout (the one before is deleted).
     virtual void SetLayout(BLayout* layout);
     BLayout* GetLayout() const;
 
 private:
     friend class BWindow;
+    friend class BLayout;
+    void _AddChild(BView* child, BView* before, bool toLayout);
     void _Attach(BWindow* window);
     void _Detach();
 
     uint32 fFlags;
     BView* fParent;
-    BWindow* fWindow;
+    std::atomic<BWindow*> fWindow;
     BLayout* fLayout;
-    BView** fChildren;
-    int32 fChildCount;
-    int32 fChildCapacity;
+    std::vector<BView*> fChildren;
 };
 
 #pragma GCC visibility pop

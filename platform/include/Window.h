@@ -1,5 +1,11 @@
 // BWindow: a looper that owns a view tree. Stand-in: no drawing; its thread
 // attaches views (calling AttachedToWindow there) and delivers messages.
+//
+// A test makes one with new BWindow("title") and Run(), and ends it with
+// Lock() then Quit() (or Quit() alone) from its own thread: the messages
+// already queued are handled, then the window's thread detaches and deletes
+// every view in the window and ends, and Quit returns with the window
+// deleted. Deleting a window with delete from another thread does the same.
 #ifndef _WINDOW_H
 #define _WINDOW_H
 
@@ -15,12 +21,17 @@ public:
     ~BWindow() override;
 
     // Adds view to the window's top level; its tree is attached on the
-    // window's thread (at once when called from it, else the call waits).
+    // window's thread (at once when called from it or before Run(), else
+    // the call waits). The window owns the view from then on.
     void AddChild(BView* child);
     bool RemoveChild(BView* child);
+    int32 CountChildren() const;
+    BView* ChildAt(int32 index) const;
     const char* Title() const;
 
 private:
+    void _TearDown();
+
     struct Views;
     Views* fViews;
 };

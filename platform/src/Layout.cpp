@@ -1,0 +1,89 @@
+#include <GroupLayout.h>
+#include <Layout.h>
+#include <View.h>
+
+#include <algorithm>
+
+BLayout::BLayout() : fOwner(nullptr) {}
+
+BLayout::~BLayout() = default;
+
+bool BLayout::AddView(BView* view) {
+    if (view == nullptr || _Contains(view)) return false;
+    _Append(view);
+    if (fOwner != nullptr && view->Parent() != fOwner) fOwner->_AddChild(view, nullptr, false);
+    return true;
+}
+
+int32 BLayout::CountItems() const {
+    return static_cast<int32>(fViews.size());
+}
+
+BView* BLayout::ViewAt(int32 index) const {
+    if (index < 0 || index >= CountItems()) return nullptr;
+    return fViews[index];
+}
+
+BView* BLayout::Owner() const {
+    return fOwner;
+}
+
+void BLayout::SetOwner(BView* owner) {
+    fOwner = owner;
+}
+
+bool BLayout::_Contains(const BView* view) const {
+    return std::find(fViews.begin(), fViews.end(), view) != fViews.end();
+}
+
+void BLayout::_Append(BView* view) {
+    fViews.push_back(view);
+}
+
+void BLayout::_Remove(BView* view) {
+    fViews.erase(std::remove(fViews.begin(), fViews.end(), view), fViews.end());
+}
+
+BAbstractLayout::BAbstractLayout() = default;
+
+BAbstractLayout::~BAbstractLayout() = default;
+
+BTwoDimensionalLayout::BTwoDimensionalLayout()
+    : fLeftInset(0), fTopInset(0), fRightInset(0), fBottomInset(0) {}
+
+BTwoDimensionalLayout::~BTwoDimensionalLayout() = default;
+
+void BTwoDimensionalLayout::SetInsets(float left, float top, float right, float bottom) {
+    fLeftInset = left;
+    fTopInset = top;
+    fRightInset = right;
+    fBottomInset = bottom;
+}
+
+void BTwoDimensionalLayout::SetInsets(float horizontal, float vertical) {
+    SetInsets(horizontal, vertical, horizontal, vertical);
+}
+
+void BTwoDimensionalLayout::SetInsets(float insets) {
+    SetInsets(insets, insets, insets, insets);
+}
+
+void BTwoDimensionalLayout::GetInsets(float* left, float* top, float* right, float* bottom) const {
+    if (left != nullptr) *left = fLeftInset;
+    if (top != nullptr) *top = fTopInset;
+    if (right != nullptr) *right = fRightInset;
+    if (bottom != nullptr) *bottom = fBottomInset;
+}
+
+BGroupLayout::BGroupLayout(orientation orientation, float spacing)
+    : fOrientation(orientation), fSpacing(spacing) {}
+
+BGroupLayout::~BGroupLayout() = default;
+
+orientation BGroupLayout::Orientation() const {
+    return fOrientation;
+}
+
+float BGroupLayout::Spacing() const {
+    return fSpacing;
+}
