@@ -1,6 +1,7 @@
 #include "cartridge/CPR.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,21 @@ void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
 }
 
 bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// Faulting a large image buffer in 4 KB pages costs more than reading the
+// file from the page cache; huge pages make that cost small. A hint only:
+// calloc's memory stays as it is, zero and untouched, and free releases it.
+void AskForHugePages(uint8_t* memory, size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
 
 // Reads one file twice: a checking pass that sizes the buffer, then a loading
 // pass that fills it. Both passes run the same walk so they recognise the
@@ -223,8 +239,10 @@ private:
         size_t tables = (extended_ ? 2 : 1) * size_t{tableEntries} * sizeof(uint8_t*);
         size_t bufferPages = size_t{count_} + 1;
         if (bufferPages > (SIZE_MAX - tables) / kPageSize) return false;
-        uint8_t* image = static_cast<uint8_t*>(calloc(1, bufferPages * kPageSize + tables));
+        size_t bytes = bufferPages * kPageSize + tables;
+        uint8_t* image = static_cast<uint8_t*>(calloc(1, bytes));
         if (!image) return false;
+        AskForHugePages(image, bytes);
         cartridge_->image = image;
 
         cartridge_->bankTable = nullptr;
