@@ -1,0 +1,35 @@
+#include "host/Pool.h"
+
+#include <new>
+
+#include "host/HostServices.h"
+
+Pool::Pool() = default;
+
+Pool::~Pool() = default;
+
+void* Pool::Allocate(uint32_t size) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fRequests.push_back(size);
+    if (fFailing) return nullptr;
+    std::unique_ptr<unsigned char[]> block(
+        new (std::nothrow) unsigned char[size != 0 ? size : 1]());
+    if (!block) return nullptr;
+    void* memory = block.get();
+    fBlocks.push_back(std::move(block));
+    return memory;
+}
+
+void Pool::SetFailing(bool failing) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fFailing = failing;
+}
+
+const std::vector<uint32_t>& Pool::Requests() const {
+    return fRequests;
+}
+
+extern "C" void* AllocPooled(void* pool, uint32 size) {
+    if (pool == nullptr) return nullptr;
+    return static_cast<Pool*>(pool)->Allocate(size);
+}
