@@ -104,8 +104,9 @@ void StepEnvelope(YMData* ym) {
         return;
     }
     ym->envelopeStep = 0;
-    const EnvelopeEnd& end = kEnvelopeEnd[(ym->envelopeShape & kEnvelopeEndShapeBits) |
-                                          (ym->envelopeRising << kEnvelopeEndRisingShift)];
+    const EnvelopeEnd& end =
+        kEnvelopeEnd[(ym->envelopeShape & kEnvelopeEndShapeBits) |
+                     ((ym->envelopeRising ? 1u : 0u) << kEnvelopeEndRisingShift)];
     ym->envelopeLevel = (ym->envelopeLevel & end.keepLevel) | end.level;
     ym->envelopeHeld = end.held;
     ym->envelopeRising = end.rising;
@@ -224,8 +225,8 @@ void YMTick(YMData* ym) {
         ym->toneOutput[c] ^= flip;
     }
 
-    // The chip's noise prescaler halves the rate, hence the odd-count rule:
-    // an even count at or past the period waits one more tick.
+    // Only an odd count steps: an even count at or past the period waits one
+    // more tick, so periods 2k and 2k + 1 step alike.
     uint32_t noiseCount = ym->noiseCounter + 1;
     if (noiseCount >= ym->noisePeriod && (noiseCount & 1)) {
         noiseCount = 0;
