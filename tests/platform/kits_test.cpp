@@ -1,0 +1,248 @@
+// The stand-in kits without a window thread: what the module's views,
+// texts and alerts rely on.
+#include <Alert.h>
+#include <Box.h>
+#include <Button.h>
+#include <Catalog.h>
+#include <GroupView.h>
+#include <LocaleRoster.h>
+#include <Message.h>
+#include <StandIn.h>
+#include <String.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kLoadText[] =
+    "\x1b"
+    "cImpossible to load cartridge\n\"%s\".";
+
+TEST(Alert, GoRecordsWhatWasShownByteForByte) {
+    struct Case {
+        const char* button1;
+        const char* button2;
+        const char* button3;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {"Ok  ", nullptr, nullptr, {"Ok  "}},
+        {"A", nullptr, "C", {"A", "C"}},
+        {"A", "B", "C", {"A", "B", "C"}},
+    };
+    for (const Case& c : cases) {
+        standin::ClearAlerts();
+        auto* alert = new BAlert("Duoslot", kLoadText, c.button1, c.button2, c.button3,
+                                 B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+        EXPECT_EQ(alert->Go(), 0);
+        std::vector<standin::SeenAlert> seen = standin::Alerts();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].title, "Duoslot");
+        EXPECT_EQ(seen[0].text, std::string(kLoadText));
+        EXPECT_EQ(seen[0].buttons, c.buttons);
+        EXPECT_EQ(seen[0].width, B_WIDTH_AS_USUAL);
+        EXPECT_EQ(seen[0].type, B_WARNING_ALERT);
+    }
+}
+
+TEST(String, SetToFormatTakesArgumentsAsTheyStand) {
+    BString text;
+    std::string longPath(5000, 'p');
+    longPath += "%s%n%";
+    text.SetToFormat(kLoadText, longPath.c_str());
+    std::string expected =
+        "\x1b"
+        "cImpossible to load cartridge\n\"" +
+        longPath + "\".";
+    EXPECT_EQ(std::string(text.String()), expected);
+    EXPECT_EQ(text.Length(), static_cast<int32>(expected.size()));
+}
+
+TEST(Message, FindStringByNameAndIndex) {
+    BMessage message(0x43415254);
+    message.AddString("Name", "first");
+    message.AddString("Other", "x");
+    message.AddString("Name", "second");
+    const char* text = nullptr;
+    ASSERT_EQ(message.FindString("Name", &text), B_OK);
+    EXPECT_STREQ(text, "first");
+    ASSERT_EQ(message.FindString("Name", 1, &text), B_OK);
+    EXPECT_STREQ(text, "second");
+    EXPECT_EQ(message.FindString("Name", 2, &text), B_BAD_INDEX);
+    EXPECT_EQ(message.FindString("Missing", &text), B_NAME_NOT_FOUND);
+    BString string;
+    ASSERT_EQ(message.FindString("Name", &string), B_OK);
+    EXPECT_STREQ(string.String(), "first");
+
+    BMessage copy(message);
+    message.MakeEmpty();
+    EXPECT_TRUE(message.IsEmpty());
+    EXPECT_TRUE(copy.HasString("Name", 1));
+    EXPECT_EQ(copy.what, 0x43415254u);
+}
+
+struct Counted : BView {
+    explicit Counted(int* deleted) : BView("counted", 0), deleted(deleted) {}
+    ~Counted() override { ++*deleted; }
+    int* deleted;
+};
+
+TEST(ViewTree, AddChildAppendsOrInsertsAndTheParentDeletesItsChildren) {
+    int deleted = 0;
+    auto* box = new BBox("control box", 0x2C000000, B_FANCY_BORDER);
+    auto* first = new Counted(&deleted);
+    auto* last = new Counted(&deleted);
+    auto* middle = new Counted(&deleted);
+    box->AddChild(first);
+    box->AddChild(last, nullptr);
+    box->AddChild(middle, last);
+    ASSERT_EQ(box->CountChildren(), 3);
+    EXPECT_EQ(box->ChildAt(0), first);
+    EXPECT_EQ(box->ChildAt(1), middle);
+    EXPECT_EQ(box->ChildAt(2), last);
+    EXPECT_EQ(middle->Parent(), box);
+    EXPECT_EQ(box->Flags(), 0x2C000000u);
+    EXPECT_EQ(box->Border(), B_FANCY_BORDER);
+    EXPECT_EQ(box->Label(), nullptr);
+    box->SetLabel("Preferences");
+    EXPECT_STREQ(box->Label(), "Preferences");
+
+    middle->AddChild(new Counted(&deleted));
+    delete box;
+    EXPECT_EQ(deleted, 4);
+}
+
+TEST(ViewTree, LayoutAddViewMakesTheViewAChildOfTheOwner) {
+    BGroupView group(B_HORIZONTAL, B_USE_DEFAULT_SPACING);
+    BGroupLayout* layout = group.GroupLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->Owner(), &group);
+    EXPECT_EQ(layout->Orientation(), B_HORIZONTAL);
+    EXPECT_EQ(layout->Spacing(), -1002.0f);
+
+    auto* chooser = new BView("cartridge", 0);
+    auto* button = new BButton("eject", "Eject  ", new BMessage(0x454A4354), 0xA2000000);
+    EXPECT_TRUE(layout->AddView(chooser));
+    EXPECT_TRUE(layout->AddView(button));
+    EXPECT_FALSE(layout->AddView(button));
+    ASSERT_EQ(group.CountChildren(), 2);
+    EXPECT_EQ(group.ChildAt(0), chooser);
+    EXPECT_EQ(group.ChildAt(1), button);
+    EXPECT_EQ(layout->CountItems(), 2);
+    EXPECT_EQ(button->Flags(), 0xA2000000u);
+    EXPECT_STREQ(button->Label(), "Eject  ");
+    EXPECT_EQ(button->Command(), 0x454A4354u);
+
+    layout->SetInsets(B_USE_DEFAULT_SPACING);
+    float insets[4] = {};
+    layout->GetInsets(&insets[0], &insets[1], &insets[2], &insets[3]);
+    for (float inset : insets) EXPECT_EQ(inset, -1002.0f);
+}
+
+struct Collector : BHandler {
+    void MessageReceived(BMessage* message) override { codes.push_back(message->what); }
+    std::vector<uint32> codes;
+};
+
+TEST(Invoker, OwnsItsMessageAndNeedsATarget) {
+    Collector target;
+    BInvoker invoker;
+    EXPECT_EQ(invoker.Invoke(), B_BAD_VALUE);  // no message
+    invoker.SetMessage(new BMessage(1));
+    invoker.SetMessage(new BMessage(2));       // the first one is deleted
+    EXPECT_EQ(invoker.Invoke(), B_BAD_VALUE);  // no target
+    invoker.SetTarget(&target);
+    EXPECT_EQ(invoker.Target(), &target);
+    EXPECT_EQ(invoker.Invoke(), B_OK);
+    BMessage other(3);
+    EXPECT_EQ(invoker.Invoke(&other), B_OK);
+    EXPECT_EQ(target.codes, (std::vector<uint32>{2, 3}));
+}
+
+class CatkeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        path = testing::TempDir() + "/duoslot-catkeys-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+    void Write(const std::string& contents) { std::ofstream(path, std::ios::binary) << contents; }
+    std::string path;
+};
+
+TEST_F(CatkeysTest, NumberedEntriesWithEscapesAreRead) {
+    Write(
+        "1\tfrench\tx-vnd.duoslot-cardbay\t12345\n"
+        "2\tDuoslot\tname\tDuoslot\r\n"
+        "\n"
+        "7\tDuoslot\twarning\t\\x1bcImpossible de charger\\n\"%s\".\n"
+        "8\tDuoslot\twarning\t\x1b"
+        "craw escape, tab\\there, backslash \\\\, \\q\n"
+        "9\t\t\tOk  \n"
+        "Eject\tDuoslot\tby text\tÉjecter\n"
+        "10\tDuoslot\tfirst\tEarlier\n"
+        "10\tDuoslot\tlater wins\t\n"
+        "4294967296\t\t\ttoo big\n");
+    BCatalog catalog;
+    ASSERT_EQ(catalog.ReadCatkeys(path.c_str()), B_OK);
+    EXPECT_STREQ(catalog.GetString(2), "Duoslot");
+    EXPECT_STREQ(catalog.GetString(7),
+                 "\x1b"
+                 "cImpossible de charger\n\"%s\".");
+    EXPECT_STREQ(catalog.GetString(8),
+                 "\x1b"
+                 "craw escape, tab\there, backslash \\, \\q");
+    EXPECT_STREQ(catalog.GetString(9), "Ok  ");
+    EXPECT_STREQ(catalog.GetString(10), "");
+    EXPECT_EQ(catalog.GetString(0), nullptr);
+    EXPECT_EQ(catalog.GetString(4294967295u), nullptr);
+}
+
+TEST_F(CatkeysTest, BrokenFilesAreRefusedAndLeaveTheCatalogueAsItWas) {
+    BCatalog catalog;
+    catalog.SetString(3, "Préférences");
+    EXPECT_EQ(catalog.ReadCatkeys(path.c_str()), B_ENTRY_NOT_FOUND);
+    const std::string broken[] = {
+        "",
+        "1\tenglish\tsig\t0\n3\tonly three\tcolumns\n",
+        "1\tenglish\tsig\t0\n3\ta\tb\tc\td\n",
+    };
+    for (const std::string& contents : broken) {
+        Write(contents);
+        EXPECT_EQ(catalog.ReadCatkeys(path.c_str()), B_BAD_DATA) << contents;
+        EXPECT_STREQ(catalog.GetString(3), "Préférences");
+    }
+}
+
+TEST(Catkeys, TheModulesOwnCatalogueHoldsTheElevenTexts) {
+    const std::string path = DUOSLOT_SOURCE_DIR "/resources/Duoslot.catkeys";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    BCatalog catalog;
+    ASSERT_EQ(catalog.ReadCatkeys(path.c_str()), B_OK);
+    for (uint32 id = 0; id <= 10; id++) EXPECT_NE(catalog.GetString(id), nullptr) << id;
+    EXPECT_STREQ(catalog.GetString(7), kLoadText);
+    EXPECT_STREQ(catalog.GetString(8),
+                 "\x1b"
+                 "cImpossible to save modification to cartridge\n\"%s\".");
+    EXPECT_STREQ(catalog.GetString(9), "Ok  ");
+    EXPECT_STREQ(catalog.GetString(10), "Eject  ");
+}
+
+TEST(LocaleRoster, HandsOutTheInstalledCatalogueAndCountsRequests) {
+    BLocaleRoster* roster = BLocaleRoster::Default();
+    ASSERT_EQ(roster, BLocaleRoster::Default());
+    BCatalog catalog;
+    int32 before = roster->CatalogRequests();
+    roster->SetCatalog(&catalog);
+    EXPECT_EQ(roster->GetCatalog(), &catalog);
+    roster->SetCatalog(nullptr);
+    EXPECT_EQ(roster->GetCatalog(), nullptr);
+    EXPECT_EQ(roster->CatalogRequests(), before + 2);
+}
+
+}  // namespace
