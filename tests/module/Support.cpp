@@ -1,0 +1,203 @@
+#include "tests/module/Support.h"
+
+#include <Button.h>
+#include <GroupView.h>
+#include <StandIn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace test {
+
+const Module& Loaded() {
+    static const Module module = [] {
+        Module opened;
+        std::string error;
+        if (!OpenModule(DUOSLOT_MODULE_PATH, &opened, &error)) {
+            fprintf(stderr, "cannot open %s: %s\n", DUOSLOT_MODULE_PATH, error.c_str());
+            abort();
+        }
+        return opened;
+    }();
+    return module;
+}
+
+Instance::Instance(std::vector<std::string> toolTypes, bool nullList) {
+    std::vector<char*> list;
+    for (std::string& entry : toolTypes) list.push_back(entry.data());
+    list.push_back(nullptr);
+    fRecord = Loaded().CreatePlugin(nullList ? nullptr : list.data(), &fMutex);
+    if (fRecord != nullptr) fBox = Header(fRecord)->prefsView;
+}
+
+Instance::~Instance() {
+    Delete();
+    delete fBox;
+}
+
+void Instance::Delete() {
+    Hide();
+    if (fRecord != nullptr) Loaded().DeletePlugin(fRecord);
+    fRecord = nullptr;
+}
+
+BBox* Instance::box() const { return dynamic_cast<BBox*>(fBox); }
+
+PopASL* Instance::chooser() const {
+    auto* group = dynamic_cast<BGroupView*>(fBox->ChildAt(0));
+    return group != nullptr ? dynamic_cast<PopASL*>(group->GroupLayout()->ViewAt(0)) : nullptr;
+}
+
+BButton* Instance::ejectButton() const {
+    auto* group = dynamic_cast<BGroupView*>(fBox->ChildAt(0));
+    return group != nullptr ? dynamic_cast<BButton*>(group->GroupLayout()->ViewAt(1)) : nullptr;
+}
+
+uint32_t Instance::Emulate() {
+    uint32_t signals = 0;
+    pthread_mutex_lock(&fMutex);
+    Loaded().Emulate(fRecord, &signals);
+    pthread_mutex_unlock(&fMutex);
+    return signals;
+}
+
+uint8_t Instance::Read(uint16_t address, uint8_t hostByte) {
+    pthread_mutex_lock(&fMutex);
+    Loaded().ReadMem(fRecord, address, &hostByte);
+    pthread_mutex_unlock(&fMutex);
+    return hostByte;
+}
+
+bool Instance::Write(uint16_t address, uint8_t value) {
+    pthread_mutex_lock(&fMutex);
+    bool taken = Loaded().WriteMem(fRecord, address, value);
+    pthread_mutex_unlock(&fMutex);
+    return taken;
+}
+
+void Instance::Out(uint16_t port, uint8_t value) {
+    pthread_mutex_lock(&fMutex);
+    Loaded().WriteIO(fRecord, port, value);
+    pthread_mutex_unlock(&fMutex);
+}
+
+void Instance::Show() {
+    if (fWindow != nullptr) return;
+    fWindow = new BWindow("Duoslot preferences");
+    fWindow->Run();
+    fWindow->AddChild(fBox);
+    standin::Sync(fWindow);  // the chooser's own 'CART' for its initial path
+}
+
+void Instance::Hide() {
+    if (fWindow == nullptr) return;
+    standin::Sync(fWindow);
+    fWindow->RemoveChild(fBox);
+    fWindow->Quit();
+    fWindow = nullptr;
+}
+
+void Instance::Choose(const std::string& path) {
+    chooser()->Choose(path.c_str());
+    if (fWindow != nullptr) standin::Sync(fWindow);
+}
+
+void Instance::Eject() {
+    ejectButton()->Click();
+    if (fWindow != nullptr) standin::Sync(fWindow);
+}
+
+void Instance::Program(uint8_t page, uint16_t offset, uint8_t value) {
+    Out(0x7F00, 0x80);  // both ROM areas on
+    Out(0x7F00, 0xA1);  // lower area: page 1
+    Out(0xDF00, 0x80);  // upper area: page 0
+    Write(0x1555, 0xAA);
+    Write(0xEAAA, 0x55);
+    Write(0x1555, 0xA0);
+    Out(0xDF00, uint8_t(0x80 | page));
+    Write(uint16_t(0xC000 | offset), value);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "duoslot-module-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    fPath = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(fPath, ignored);
+}
+
+uint8_t PageByte(int page, uint16_t offset) {
+    return uint8_t(page * 8 + offset + (offset >> 8));
+}
+
+std::vector<uint8_t> MarkedPage(int page) {
+    std::vector<uint8_t> data(0x4000);
+    for (uint16_t offset = 0; offset < 0x4000; ++offset) data[offset] = PageByte(page, offset);
+    return data;
+}
+
+namespace {
+
+void Put32(std::vector<uint8_t>* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> Riff(const char* form, const std::vector<Chunk>& chunks) {
+    std::vector<uint8_t> body(form, form + 4);
+    for (const Chunk& chunk : chunks) {
+        body.insert(body.end(), chunk.id.begin(), chunk.id.begin() + 4);
+        Put32(&body, uint32_t(chunk.data.size()));
+        body.insert(body.end(), chunk.data.begin(), chunk.data.end());
+    }
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    Put32(&file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+std::vector<uint8_t> PlainImage(int count) {
+    std::vector<Chunk> chunks;
+    for (int page = 0; page < count; ++page) {
+        std::string id = {'c', 'b', char('0' + page / 10), char('0' + page % 10)};
+        chunks.push_back({id, MarkedPage(page)});
+    }
+    return Riff("AMS!", chunks);
+}
+
+std::vector<uint8_t> ExtendedImage(int count) {
+    std::vector<Chunk> chunks;
+    for (int page = 0; page < count; ++page) {
+        std::string id = {'C', 'X', char(page >> 8), char(page & 0xFF)};
+        chunks.push_back({id, MarkedPage(page)});
+    }
+    return Riff("CXME", chunks);
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        abort();
+    }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace test

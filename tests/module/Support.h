@@ -1,0 +1,117 @@
+// What the module tests share: the module loaded as the host loads it, an
+// instance with the host's mutex, the preferences box in a running window,
+// and cartridge files written from explicit bytes.
+#ifndef DUOSLOT_TESTS_MODULE_SUPPORT_H
+#define DUOSLOT_TESTS_MODULE_SUPPORT_H
+
+#include <Box.h>
+#include <Button.h>
+#include <GroupView.h>
+#include <Window.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cardbay.h"  // the record's layout only; calls go through the module
+#include "host/HostServices.h"
+#include "host/Module.h"
+
+
+namespace test {
+
+// The module, opened once per process from the built file and kept open:
+// its code must outlive every view it made.
+const Module& Loaded();
+
+// The record's layout, for looking at what the entry points left behind.
+inline PluginData* Data(void* record) { return static_cast<PluginData*>(record); }
+
+// One instance created from tool types, deleted at the end.
+class Instance {
+public:
+    explicit Instance(std::vector<std::string> toolTypes = {}, bool nullList = false);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    void* record() const { return fRecord; }
+    PluginData* data() const { return Data(fRecord); }
+    pthread_mutex_t* mutex() { return &fMutex; }
+    BBox* box() const;
+    PopASL* chooser() const;
+    BButton* ejectButton() const;
+    // Deletes the record now (as the host does at the end), after taking
+    // the box out of its window; the box itself is the host's and is
+    // deleted by the destructor.
+    void Delete();
+
+    // The host's emulation calls, under the host's mutex.
+    uint32_t Emulate();
+    uint8_t Read(uint16_t address, uint8_t hostByte = 0xEE);
+    bool Write(uint16_t address, uint8_t value);
+    void Out(uint16_t port, uint8_t value);
+
+    // Places the box in a running window (attached on the window's thread).
+    void Show();
+    // Takes the box out of its window and closes the window.
+    void Hide();
+    BWindow* window() const { return fWindow; }
+
+    // What a user does: choose a file in the chooser, press eject. Both
+    // return when the box has handled the message.
+    void Choose(const std::string& path);
+    void Eject();
+
+    // Programs value into page (0..31) at offset through the flash byte
+    // program sequence, as emulated software would: the unlock writes go to
+    // flash &5555 (page 1 in the lower area at &1555) and &2AAA (page 0 in
+    // the upper area at &EAAA), the data write through the upper area.
+    // Leaves rmr &80, rmr2 &A1 and romSelect &80 + page.
+    void Program(uint8_t page, uint16_t offset, uint8_t value);
+
+private:
+    pthread_mutex_t fMutex = PTHREAD_MUTEX_INITIALIZER;
+    void* fRecord = nullptr;
+    BView* fBox = nullptr;
+    BWindow* fWindow = nullptr;
+};
+
+// A temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return fPath; }
+    std::string File(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+    std::string fPath;
+};
+
+// A page of 16 KB whose every byte tells the page: byte o of page p is
+// PageByte(p, o). Offsets &3FFF and &3FFE are kept clear of the bank-select
+// zone's meaning by being ordinary bytes too.
+uint8_t PageByte(int page, uint16_t offset);
+std::vector<uint8_t> MarkedPage(int page);
+
+// RIFF cartridge files from explicit chunks.
+struct Chunk {
+    std::string id;  // 4 bytes
+    std::vector<uint8_t> data;
+};
+std::vector<uint8_t> Riff(const char* form, const std::vector<Chunk>& chunks);
+// "cbNN" for pages 0..count-1 of a plain image, marked pages.
+std::vector<uint8_t> PlainImage(int count);
+// "CX" + page for pages 0..count-1 of an extended image, marked pages.
+std::vector<uint8_t> ExtendedImage(int count);
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+// Byte offset of page j's data in a file that SaveCPR wrote.
+inline size_t SavedPageOffset(int page) { return 20 + size_t(page) * 16392; }
+
+}  // namespace test
+
+#endif
