@@ -1,0 +1,103 @@
+// A Z80 machine around the expansion: a z80ex core at 4 MHz with 64 KB of
+// RAM of its own and no firmware. After a reset it runs whatever the
+// expansion maps at &0000, as a console runs its cartridge.
+//
+// Every memory read starts from the machine's RAM byte and is then offered
+// to the bus, which may overwrite it; a write reaches the RAM only when the
+// bus does not take it. Every OUT goes to the bus with its full 16-bit port,
+// every IN starts from &FF. The Gate Array's interrupt comes 300 times per
+// emulated second (the program chooses IM 1) and stays pending until the
+// CPU accepts it.
+//
+// Two conventions for the programs it runs:
+// - console: a byte OUT to a port &FBxx is also printed as text. The
+//   expansion decodes nothing there (bit 13 set keeps the ROM select away,
+//   bits 15-14 = 11 the Gate Array).
+// - end: DI followed by HALT stops the machine.
+#ifndef DUOSLOT_HOST_MACHINE_MACHINE_H
+#define DUOSLOT_HOST_MACHINE_MACHINE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct _z80_cpu_context;
+
+namespace machine {
+
+enum : uint32_t {
+    kClockHz = 4000000,
+    kInterruptHz = 300,
+    kRamSize = 0x10000,
+};
+enum : uint8_t {
+    kConsolePortHigh = 0xFB,
+};
+
+// What the CPU's bus reaches beyond the machine's own RAM.
+class MachineBus {
+public:
+    virtual ~MachineBus() = default;
+    // value holds the machine's RAM byte on entry.
+    virtual void ReadMem(uint16_t address, uint8_t* value) = 0;
+    // true: the bus took the byte and the RAM keeps its old value.
+    virtual bool WriteMem(uint16_t address, uint8_t value) = 0;
+    // value holds &FF on entry.
+    virtual void ReadIO(uint16_t port, uint8_t* value) = 0;
+    virtual void WriteIO(uint16_t port, uint8_t value) = 0;
+    // tstates T-states have passed since the last call. false asks the
+    // machine to return from Run before the next instruction.
+    virtual bool Clock(uint32_t tstates) = 0;
+};
+
+class Machine {
+public:
+    explicit Machine(MachineBus* bus);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The CPU's reset: PC 0, IM 0, interrupts off. RAM and time are kept.
+    void Reset();
+
+    // Runs whole instructions until at least tstates T-states have passed,
+    // the program has ended or the bus asked to stop. Returns the T-states
+    // run.
+    uint32_t Run(uint32_t tstates);
+
+    // DI followed by HALT was executed.
+    bool Ended() const { return ended_; }
+    uint64_t TStates() const { return tstates_; }
+    double Seconds() const { return double(tstates_) / kClockHz; }
+
+    uint8_t* Ram() { return ram_; }
+    const uint8_t* Ram() const { return ram_; }
+
+    // Console text so far; also copied to sink as it comes when set.
+    const std::string& Console() const { return console_; }
+    void SetConsoleSink(FILE* sink) { consoleSink_ = sink; }
+
+    uint16_t PC() const;
+
+private:
+    static uint8_t MemoryRead(_z80_cpu_context*, uint16_t address, int m1, void* self);
+    static void MemoryWrite(_z80_cpu_context*, uint16_t address, uint8_t value, void* self);
+    static uint8_t PortRead(_z80_cpu_context*, uint16_t port, void* self);
+    static void PortWrite(_z80_cpu_context*, uint16_t port, uint8_t value, void* self);
+    static uint8_t InterruptVector(_z80_cpu_context*, void* self);
+
+    MachineBus* bus_;
+    _z80_cpu_context* cpu_;
+    uint64_t tstates_ = 0;
+    uint64_t interrupts_ = 0;        // interrupt requests raised so far
+    uint64_t nextInterrupt_ = 0;     // T-state of the next request
+    bool interruptPending_ = false;  // raised, not yet accepted
+    bool ended_ = false;
+    std::string console_;
+    FILE* consoleSink_ = nullptr;
+    uint8_t ram_[kRamSize] = {};
+};
+
+}  // namespace machine
+
+#endif

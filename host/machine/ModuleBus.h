@@ -1,0 +1,71 @@
+// The machine's bus wired to a loaded Duoslot module: every access and every
+// T-state goes to its entry points, audio samples are taken at the output
+// rate from the same clock, and the signals it raises are collected.
+//
+// The caller holds the host's mutex while the machine runs (the module's
+// emulation entry points rely on it); ModuleBus itself takes no lock.
+#ifndef DUOSLOT_HOST_MACHINE_MODULEBUS_H
+#define DUOSLOT_HOST_MACHINE_MODULEBUS_H
+
+#include <cstdint>
+
+#include "host/Module.h"
+#include "host/machine/Machine.h"
+#include "host/machine/Wav.h"
+
+namespace machine {
+
+enum : uint32_t {
+    kSignalCursor = 0x02,
+    kSignalCartridgeChange = 0x08,
+    kFrameHz = 50,  // the CPC's display frame
+};
+
+class ModuleBus : public MachineBus {
+public:
+    // wav may be null: the samples are still taken, and dropped.
+    ModuleBus(const Module& module, void* record, uint32_t rate, WavWriter* wav,
+              bool cursorEveryFrame);
+
+    void ReadMem(uint16_t address, uint8_t* value) override { readMem_(record_, address, value); }
+    bool WriteMem(uint16_t address, uint8_t value) override {
+        return writeMem_(record_, address, value);
+    }
+    void ReadIO(uint16_t port, uint8_t* value) override { readIO_(record_, port, value); }
+    void WriteIO(uint16_t port, uint8_t value) override { writeIO_(record_, port, value); }
+    // Stops the machine after a cartridge change, so that the host resets it
+    // before the next instruction.
+    bool Clock(uint32_t tstates) override;
+
+    // The signal bits raised since the last call; the word starts again
+    // from 0.
+    uint32_t TakeSignals();
+    uint64_t CartridgeChanges() const { return cartridgeChanges_; }
+    uint64_t Cursors() const { return cursors_; }
+    uint64_t Samples() const { return samples_; }
+
+private:
+    uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
+
+    void* record_;
+    void (*emulate_)(void*, uint32_t*);
+    void (*getAudio_)(void*, int16_t*, int16_t*);
+    void (*cursor_)(void*);
+    void (*readMem_)(void*, uint16_t, uint8_t*);
+    bool (*writeMem_)(void*, uint16_t, uint8_t);
+    void (*readIO_)(void*, uint16_t, uint8_t*);
+    void (*writeIO_)(void*, uint16_t, uint8_t);
+    uint32_t rate_;
+    WavWriter* wav_;
+    bool cursorEveryFrame_;
+    uint32_t signals_ = 0;
+    uint64_t samples_ = 0;
+    uint32_t untilSample_;
+    int64_t untilFrame_ = kClockHz / kFrameHz;
+    uint64_t cartridgeChanges_ = 0;
+    uint64_t cursors_ = 0;
+};
+
+}  // namespace machine
+
+#endif
