@@ -1,0 +1,161 @@
+#include "ImageFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace cprtest {
+
+namespace {
+
+void Put32(Bytes& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+Chunk Cb(int number, Bytes data) {
+    char id[5];
+    snprintf(id, sizeof id, "cb%02d", number);
+    return Chunk{id, std::move(data), std::nullopt};
+}
+
+Chunk Cx(uint32_t page, Bytes data) {
+    std::string id = "CX";
+    id += static_cast<char>(page >> 8);
+    id += static_cast<char>(page & 0xFF);
+    return Chunk{id, std::move(data), std::nullopt};
+}
+
+Chunk Nbbk(int16_t period) {
+    uint16_t value = static_cast<uint16_t>(period);
+    return Chunk{"NBBK", Bytes{static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
+                 std::nullopt};
+}
+
+Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
+           std::optional<uint32_t> riffSize) {
+    Bytes body(form.begin(), form.end());
+    for (const Chunk& chunk : chunks) {
+        body.insert(body.end(), chunk.id.begin(), chunk.id.end());
+        Put32(body, chunk.declaredSize.value_or(static_cast<uint32_t>(chunk.data.size())));
+        body.insert(body.end(), chunk.data.begin(), chunk.data.end());
+    }
+    Bytes file{'R', 'I', 'F', 'F'};
+    Put32(file, riffSize.value_or(static_cast<uint32_t>(body.size())));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+Bytes PageData(uint32_t tag, size_t size) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + tag * 13 + 1) ^ (i >> 8));
+    if (size >= 2) {
+        data[0] = static_cast<uint8_t>(tag >> 8);
+        data[1] = static_cast<uint8_t>(tag);
+    }
+    return data;
+}
+
+uint32_t TagOf(const uint8_t* page) { return uint32_t{page[0]} << 8 | page[1]; }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cprtest.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+StdoutCapture::StdoutCapture() {
+    char name[] = "/tmp/cprtest-stdout.XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    file_ = name;
+    fflush(stdout);
+    saved_ = dup(1);
+    dup2(fd, 1);
+    close(fd);
+}
+
+StdoutCapture::~StdoutCapture() {
+    if (saved_ >= 0) Stop();
+}
+
+std::string StdoutCapture::Stop() {
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    Bytes bytes = ReadFile(file_);
+    unlink(file_.c_str());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+size_t CountLinesStartingWith(const std::string& text, const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& line : Lines(text)) count += line.rfind(prefix, 0) == 0;
+    return count;
+}
+
+std::string UnpackFixture(const std::string& name, const std::string& folder) {
+    std::string source = std::string(DUOSLOT_FIXTURES) + "/" + name + ".gz";
+    if (access(source.c_str(), R_OK) != 0) return "";
+    std::string target = folder + "/" + name;
+    std::string command = "gzip -dc '" + source + "' > '" + target + "'";
+    if (system(command.c_str()) != 0) return "";
+    return target;
+}
+
+Loaded LoadPath(const std::string& path) {
+    Loaded loaded;
+    StdoutCapture capture;
+    loaded.image.reset(LoadCPR(path.c_str()));
+    loaded.output = capture.Stop();
+    return loaded;
+}
+
+Loaded LoadBytes(const TempDir& folder, const Bytes& bytes, const std::string& name) {
+    WriteFile(folder.File(name), bytes);
+    return LoadPath(folder.File(name));
+}
+
+}  // namespace cprtest

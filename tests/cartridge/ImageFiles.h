@@ -1,0 +1,96 @@
+// Helpers for the cartridge tests: a RIFF writer of the tests' own (so the
+// fixtures never depend on SaveCPR), temporary folders, files, captured
+// standard output and the shared real-world fixtures.
+#ifndef DUOSLOT_TESTS_CARTRIDGE_IMAGE_FILES_H
+#define DUOSLOT_TESTS_CARTRIDGE_IMAGE_FILES_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cartridge/CPR.h"
+
+namespace cprtest {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kPage = 16384;
+
+struct Chunk {
+    std::string id;                       // four bytes
+    Bytes data;                           // what follows the chunk header in the file
+    std::optional<uint32_t> declaredSize; // the size field, when it must lie
+};
+
+// "cb" + two digits, for plain images.
+Chunk Cb(int number, Bytes data);
+// "CX" + 16-bit big-endian page number, for extended images.
+Chunk Cx(uint32_t page, Bytes data);
+// "NBBK" with a 16-bit big-endian value.
+Chunk Nbbk(int16_t period);
+
+// A RIFF file: header, then the chunks one behind the other, no pad bytes.
+// riffSize replaces the computed size field when given.
+Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
+           std::optional<uint32_t> riffSize = std::nullopt);
+
+// 16 KB that tell pages apart: tag in the first two bytes, then a pattern
+// that depends on the tag.
+Bytes PageData(uint32_t tag, size_t size = kPage);
+// The tag PageData wrote at the start of a page.
+uint32_t TagOf(const uint8_t* page);
+
+// A folder that is removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+std::vector<std::string> FolderEntries(const std::string& path);
+
+// Captures what the process writes to standard output (file descriptor 1)
+// between construction and Stop().
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    std::string Stop();
+
+private:
+    int saved_ = -1;
+    std::string file_;
+};
+
+std::vector<std::string> Lines(const std::string& text);
+size_t CountLinesStartingWith(const std::string& text, const std::string& prefix);
+
+// Unpacks shared/fixtures/NAME.gz into folder; empty when the fixture is absent.
+std::string UnpackFixture(const std::string& name, const std::string& folder);
+
+using ImagePtr = std::unique_ptr<CartridgeImageData, decltype(&FreeCPR)>;
+
+struct Loaded {
+    ImagePtr image{nullptr, &FreeCPR};
+    std::string output;  // the loader's trace lines
+};
+
+// LoadCPR with its standard output captured.
+Loaded LoadPath(const std::string& path);
+// Writes bytes to folder/name, then loads that file.
+Loaded LoadBytes(const TempDir& folder, const Bytes& bytes, const std::string& name = "image");
+
+}  // namespace cprtest
+
+#endif
