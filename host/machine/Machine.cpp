@@ -15,7 +15,7 @@ uint64_t InterruptTime(uint64_t n) {
 
 }  // namespace
 
-Machine::Machine(MachineBus* bus) : bus_(bus) {
+Machine::Machine(MachineBus* bus) : bus_(bus), nextInterrupt_(InterruptTime(1)) {
     cpu_ = z80ex_create(MemoryRead, this, MemoryWrite, this, PortRead, this, PortWrite, this,
                         InterruptVector, this);
     if (cpu_ == nullptr) throw std::bad_alloc();
@@ -41,7 +41,7 @@ uint32_t Machine::Run(uint32_t tstates) {
     while (run < tstates && !ended_) {
         if (tstates_ >= nextInterrupt_) {
             interruptPending_ = true;
-            nextInterrupt_ = InterruptTime(++interrupts_);
+            nextInterrupt_ = InterruptTime(++interrupts_ + 1);
         }
         uint32_t step = 0;
         if (interruptPending_) {

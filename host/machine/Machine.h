@@ -90,7 +90,7 @@ private:
     _z80_cpu_context* cpu_;
     uint64_t tstates_ = 0;
     uint64_t interrupts_ = 0;        // interrupt requests raised so far
-    uint64_t nextInterrupt_ = 0;     // T-state of the next request
+    uint64_t nextInterrupt_;         // T-state of the next request
     bool interruptPending_ = false;  // raised, not yet accepted
     bool ended_ = false;
     std::string console_;

@@ -1,0 +1,58 @@
+; Channel A on the envelope, gate open (mixer all off), one second each:
+; shape 8 (falling sawtooth) with period 200, shape 12 (rising sawtooth)
+; with period 50, shape 14 (triangle, up and down) with period 100.
+
+        include "e2e.inc"
+
+        org &0000
+        di
+        im 1
+        ld sp,&C000
+        jp start
+
+        ds &0038 - $
+        ei
+        ret
+
+ym macro register, value
+        ld d,register
+        ld e,value
+        call ym_write
+        endm
+
+start:
+        ym 7, &3F
+        ym 8, 16
+        ym 11, 200
+        ym 12, 0
+        ym 13, 8
+        call second
+        ym 11, 50
+        ym 13, 12
+        call second
+        ym 11, 100
+        ym 13, 14
+        call second
+        ym 8, 0
+        finish
+
+second:
+        ld hl,300
+        ei
+second_wait:
+        halt
+        dec hl
+        ld a,h
+        or l
+        jr nz,second_wait
+        di
+        ret
+
+ym_write:
+        ld bc,YM_SELECT
+        out (c),d
+        ld bc,YM_DATA
+        out (c),e
+        ret
+
+        ds &4000 - $

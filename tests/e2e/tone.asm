@@ -1,0 +1,64 @@
+; Three tones, one second each, one channel at a time at full level: channel
+; A with period 284 (440 Hz at 4 MHz), B with 71, C with 1000. The second
+; is timed by the machine's 300 interrupts per second.
+
+        include "e2e.inc"
+
+        org &0000
+        di
+        im 1
+        ld sp,&C000
+        jp start
+
+        ds &0038 - $
+        ei
+        ret
+
+; Register D := E.
+ym macro register, value
+        ld d,register
+        ld e,value
+        call ym_write
+        endm
+
+start:
+        ym 0, 284 & 255
+        ym 1, 284 / 256
+        ym 2, 71
+        ym 3, 0
+        ym 4, 1000 & 255
+        ym 5, 1000 / 256
+        ym 8, 15
+        ym 7, &3E               ; tone A only
+        call second
+        ym 8, 0
+        ym 9, 15
+        ym 7, &3D               ; tone B only
+        call second
+        ym 9, 0
+        ym 10, 15
+        ym 7, &3B               ; tone C only
+        call second
+        ym 10, 0
+        finish
+
+second:
+        ld hl,300
+        ei
+second_wait:
+        halt
+        dec hl
+        ld a,h
+        or l
+        jr nz,second_wait
+        di
+        ret
+
+ym_write:
+        ld bc,YM_SELECT
+        out (c),d
+        ld bc,YM_DATA
+        out (c),e
+        ret
+
+        ds &4000 - $
