@@ -175,7 +175,7 @@ TEST_F(MemoryMap, DecodesEveryArea) {
         {0x80, 0xA5, 0x00, 0x1234, kPage, 5},
         {0x80, 0xAF, 0x00, 0x0100, kPage, 7},  // only rmr2 bits 0-2
         {0x80, 0xBB, 0x00, 0x2000, kPage, 3},
-        {0x83, 0xA0, 0x00, 0x0001, kPage, 0},  // rmr bits 0, 1 do not count
+        {0x83, 0xA0, 0x00, 0x0001, kPage, 0},     // rmr bits 0, 1 do not count
         {0x84, 0xA0, 0x00, 0x0100, kNothing, 0},  // bit 2: lower area off
         {0x84, 0xA0, 0x00, 0xC100, kPage, 1},
         {0x88, 0xA0, 0x00, 0x0100, kPage, 0},  // bit 3: upper area off
@@ -206,9 +206,9 @@ TEST_F(MemoryMap, DecodesEveryArea) {
     PluginData* data = instance.data();
     for (const MapCase& c : cases) {
         Map(c.rmr, c.rmr2, c.romSelect);
-        SCOPED_TRACE(::testing::Message() << std::hex << "rmr &" << int(c.rmr) << " rmr2 &"
-                                          << int(c.rmr2) << " romSelect &" << int(c.romSelect)
-                                          << " address &" << c.address);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "rmr &" << int(c.rmr) << " rmr2 &" << int(c.rmr2)
+                     << " romSelect &" << int(c.romSelect) << " address &" << c.address);
         uint16_t offset = c.address & 0x3FFF;
         switch (c.kind) {
             case kPage:

@@ -55,6 +55,10 @@ struct LookupCase {
     const char* expected;  // null: no initial path
 };
 
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CartridgeLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(CartridgeLookup, FindsTheInitialPath) {
@@ -72,8 +76,7 @@ TEST_P(CartridgeLookup, FindsTheInitialPath) {
 INSTANTIATE_TEST_SUITE_P(
     ToolTypes, CartridgeLookup,
     ::testing::Values(
-        LookupCase{"NullArray", {}, true, nullptr},
-        LookupCase{"EmptyArray", {}, false, nullptr},
+        LookupCase{"NullArray", {}, true, nullptr}, LookupCase{"EmptyArray", {}, false, nullptr},
         LookupCase{"Exact", {"CARTRIDGE=/a.cpr"}, false, "/a.cpr"},
         LookupCase{"LowerCase", {"cartridge=/a.cpr"}, false, "/a.cpr"},
         LookupCase{"Prefix", {"CART=/a.cpr"}, false, "/a.cpr"},
@@ -86,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"NoEquals", {"CARTRIDGE"}, false, nullptr},
         LookupCase{"EmptyValue", {"CARTRIDGE="}, false, ""},
         LookupCase{"ValueWithEquals", {"CARTRIDGE=a=b.cpr"}, false, "a=b.cpr"},
-        LookupCase{"LastMatchWins", {"CARTRIDGE=/a.cpr", "OTHER=x", "cart=/b.cpr"}, false,
-                   "/b.cpr"},
-        LookupCase{"LaterDisabledIgnored", {"CARTRIDGE=/a.cpr", "(CARTRIDGE=/b.cpr"}, false,
-                   "/a.cpr"}),
+        LookupCase{
+            "LastMatchWins", {"CARTRIDGE=/a.cpr", "OTHER=x", "cart=/b.cpr"}, false, "/b.cpr"},
+        LookupCase{
+            "LaterDisabledIgnored", {"CARTRIDGE=/a.cpr", "(CARTRIDGE=/b.cpr"}, false, "/a.cpr"}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST(CreatePlugin, BuildsThePreferencesBox) {
@@ -231,7 +234,7 @@ TEST(GetAudio, AveragesTheThreeLevelsRoundingDown) {
         int16_t expected;
     };
     const Case cases[] = {
-        {65535, 65535, 65535, 32767}, {1, 2, 2, 0}, {6, 0, 0, 1}, {0, 0, 0, 0},
+        {65535, 65535, 65535, 32767}, {1, 2, 2, 0},  {6, 0, 0, 1}, {0, 0, 0, 0},
         {65535, 0, 0, 10922},         {0, 0, 12, 2},
     };
     Instance instance;
@@ -309,8 +312,8 @@ TEST(EmptyEntryPoints, ReturnAtOnceAndTouchNothing) {
     reinterpret_cast<void (*)(void*, void*)>(m.HostGamepadList)(instance.record(), nullptr);
     reinterpret_cast<void (*)(void*, int, uint32_t, int, int)>(m.HostGamepadEvent)(
         instance.record(), 0, 1, 2, 3);
-    reinterpret_cast<void (*)(void*, int, int, uint32_t)>(m.HostMouseEvent)(instance.record(), 1,
-                                                                             2, 3);
+    reinterpret_cast<void (*)(void*, int, int, uint32_t)>(m.HostMouseEvent)(instance.record(), 1, 2,
+                                                                            3);
     reinterpret_cast<void (*)(void*, int, int)>(m.HostLightDeviceDiodePulse)(instance.record(), 1,
                                                                              2);
     reinterpret_cast<void (*)(void*, bool)>(m.HostLightDeviceButton)(instance.record(), true);

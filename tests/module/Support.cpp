@@ -46,7 +46,9 @@ void Instance::Delete() {
     fRecord = nullptr;
 }
 
-BBox* Instance::box() const { return dynamic_cast<BBox*>(fBox); }
+BBox* Instance::box() const {
+    return dynamic_cast<BBox*>(fBox);
+}
 
 PopASL* Instance::chooser() const {
     auto* group = dynamic_cast<BGroupView*>(fBox->ChildAt(0));
@@ -124,7 +126,8 @@ void Instance::Program(uint8_t page, uint16_t offset, uint8_t value) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "duoslot-module-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "duoslot-module-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         perror("mkdtemp");
         abort();

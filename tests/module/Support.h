@@ -18,7 +18,6 @@
 #include "host/HostServices.h"
 #include "host/Module.h"
 
-
 namespace test {
 
 // The module, opened once per process from the built file and kept open:
@@ -26,7 +25,9 @@ namespace test {
 const Module& Loaded();
 
 // The record's layout, for looking at what the entry points left behind.
-inline PluginData* Data(void* record) { return static_cast<PluginData*>(record); }
+inline PluginData* Data(void* record) {
+    return static_cast<PluginData*>(record);
+}
 
 // One instance created from tool types, deleted at the end.
 class Instance {
@@ -110,7 +111,9 @@ std::vector<uint8_t> ExtendedImage(int count);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 // Byte offset of page j's data in a file that SaveCPR wrote.
-inline size_t SavedPageOffset(int page) { return 20 + size_t(page) * 16392; }
+inline size_t SavedPageOffset(int page) {
+    return 20 + size_t(page) * 16392;
+}
 
 }  // namespace test
 
