@@ -203,7 +203,7 @@ int RunHost(const HostOptions& options) {
     // cartridge by itself; without a saved one the demo goes in.
     std::string choice = options.cartridge;
     bool saved = CartridgeIn(settings.List()) != nullptr;
-    if (choice.empty() && !saved && !InstallDemo(&choice, &error)) {
+    if ((options.demo || (choice.empty() && !saved)) && !InstallDemo(&choice, &error)) {
         std::fprintf(stderr, "duoslot-host: cannot install the demo cartridge: %s\n",
                      error.c_str());
         CloseModule(&module);

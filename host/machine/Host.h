@@ -28,6 +28,7 @@ struct HostOptions {
     std::string console;    // empty: console text to standard error
     bool cursorEveryFrame = false;
     bool eject = false;  // press the eject button after the run
+    bool demo = false;   // insert the demo, whatever was saved
 };
 
 // Runs the host; the result is the process's exit status.

@@ -19,6 +19,8 @@ const char kUsage[] =
     "\n"
     "  --cartridge FILE  insert FILE (.cpr or .xpr) through the chooser; without it\n"
     "                    the saved cartridge, and without that the demo cartridge\n"
+    "  --demo            insert the embedded demo cartridge (copied on first use to\n"
+    "                    $XDG_DATA_HOME/duoslot/demo.xpr, where its flash is kept)\n"
     "  --seconds S       emulated time limit (default 60; DI then HALT ends sooner)\n"
     "  --wav FILE        write the audio as 16-bit stereo WAV (first output left)\n"
     "  --rate HZ         audio sample rate (default 44100)\n"
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         kConsole,
         kCursor,
         kEject,
-        kHelp
+        kHelp,
+        kDemo
     };
     static const option kOptions[] = {
         {"cartridge", required_argument, nullptr, kCartridge},
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
         {"cursor", no_argument, nullptr, kCursor},
         {"eject", no_argument, nullptr, kEject},
         {"help", no_argument, nullptr, kHelp},
+        {"demo", no_argument, nullptr, kDemo},
         {nullptr, 0, nullptr, 0},
     };
     machine::HostOptions options;
@@ -120,6 +124,9 @@ int main(int argc, char** argv) {
                 break;
             case kEject:
                 options.eject = true;
+                break;
+            case kDemo:
+                options.demo = true;
                 break;
             case kHelp:
                 std::fputs(kUsage, stdout);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and runs duoslot-host on
+# the embedded demo cartridge, writing its audio to build/demo.wav.
+#
+#   scripts/run-demo.sh [duoslot-host options...]
+#
+# The demo is copied on first use to ~/.local/share/duoslot/demo.xpr (or
+# $XDG_DATA_HOME/duoslot), so its boot counter in flash grows with each run.
+# The program's console text and the host's summary appear on standard
+# error; the module's trace lines go to build/demo-trace.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_deps
+
+build=${DUOSLOT_BUILD_DIR:-build}
+cmake -S . -B "$build" -DDUOSLOT_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target duoslot-host >/dev/null
+
+"$build"/host/machine/duoslot-host --demo --wav "$build"/demo.wav "$@" >"$build"/demo-trace.txt
+echo "audio: $(pwd)/$build/demo.wav; module trace lines: $(pwd)/$build/demo-trace.txt" >&2
