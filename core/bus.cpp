@@ -30,6 +30,7 @@
 //     anything else                 cartridge page 1
 #include <cstdint>
 
+#include "core/bus.h"
 #include "core/cardbay.h"
 
 namespace {
@@ -44,7 +45,14 @@ constexpr uint8_t kBusSelect = 3;
 constexpr uint8_t kLowerRomOff = 0x04;
 constexpr uint8_t kUpperRomOff = 0x08;
 constexpr uint16_t kAreaMask = 0x3FFF;
-constexpr int kBankShift = 14;
+constexpr int kAreaShift = 14;
+
+// An access maps to one of three things, by the entry of its 16 KB area:
+// a cartridge page (the entry is the page, 0 to 31), a RAM bank (kRamArea
+// with the bank's first byte index), or nothing.
+constexpr uint32_t kRamArea = 0x80000000;
+constexpr uint32_t kUnmapped = 0xFFFFFFFF;
+constexpr uint32_t kLastPage = 31;
 
 void GateArray(PluginData* data, uint8_t value) {
     switch (value & 0xE0) {
@@ -59,28 +67,22 @@ void GateArray(PluginData* data, uint8_t value) {
     }
 }
 
-// Where an access lands: a cartridge page, a RAM byte or nothing.
-enum class Target { kNothing, kCartridge, kRam };
-
-struct Decoded {
-    Target target;
-    uint8_t page;    // kCartridge
-    uint32_t index;  // kRam: byte of ram
-};
-
-inline Decoded Decode(const PluginData* data, uint16_t address) {
-    if (data->cartridge == nullptr) return {Target::kNothing, 0, 0};
-    if (address <= kAreaMask && !(data->rmr & kLowerRomOff))
-        return {Target::kCartridge, uint8_t(data->rmr2 & 7), 0};
-    if ((data->rmr & kUpperRomOff) || address < 0xC000) return {Target::kNothing, 0, 0};
-    uint8_t select = data->romSelect;
-    if ((select & 0xE0) == 0xE0)
-        return {Target::kRam, 0, uint32_t(select & 0x1F) << kBankShift | (address & kAreaMask)};
-    if (select & 0x80) return {Target::kCartridge, uint8_t(select & 0x1F), 0};
-    return {Target::kCartridge, uint8_t(select == 0x07 ? 3 : 1), 0};
+uint32_t UpperArea(uint8_t select) {
+    if ((select & 0xE0) == 0xE0) return kRamArea | uint32_t(select & 0x1F) << kAreaShift;
+    if (select & 0x80) return select & 0x1F;
+    return select == 0x07 ? 3 : 1;
 }
 
 }  // namespace
+
+// The decode depends only on the three latches, so it is worked out when
+// one of them is written and an access only looks its area up.
+void RemapAreas(PluginData* data) {
+    data->areaMap[0] = (data->rmr & kLowerRomOff) ? kUnmapped : data->rmr2 & 7;
+    data->areaMap[1] = kUnmapped;
+    data->areaMap[2] = kUnmapped;
+    data->areaMap[3] = (data->rmr & kUpperRomOff) ? kUnmapped : UpperArea(data->romSelect);
+}
 
 void WriteIO(PluginData* data, uint16_t port, uint8_t value) {
     if ((port & 0xC000) == 0x4000) {
@@ -93,8 +95,10 @@ void WriteIO(PluginData* data, uint16_t port, uint8_t value) {
             GateArray(data, value);
             data->romSelect = value;
         }
+        RemapAreas(data);
     } else if (!(port & 0x2000)) {
         data->romSelect = value;
+        RemapAreas(data);
     } else if (port == kPortSoundData) {
         YMAccess(&data->ym, &value, kBusWrite);
     } else if (port == kPortSoundSelect) {
@@ -111,31 +115,28 @@ void ReadIO(PluginData* data, uint16_t port, uint8_t* value) {
         YMAccess(&data->ym, value, kBusRead);
 }
 
+// Without a cartridge nothing maps, the RAM included.
 bool WriteMem(PluginData* data, uint16_t address, uint8_t value) {
-    Decoded decoded = Decode(data, address);
-    switch (decoded.target) {
-        case Target::kRam:
-            data->ram[decoded.index] = value;
-            return true;
-        case Target::kCartridge:
-            WriteCPR(data->cartridge, decoded.page, address & kAreaMask, value);
-            return false;
-        case Target::kNothing:
-            break;
+    CartridgeImageData* cartridge = data->cartridge;
+    if (cartridge == nullptr) return false;
+    uint32_t area = data->areaMap[address >> kAreaShift];
+    uint16_t offset = address & kAreaMask;
+    if (area <= kLastPage) {
+        WriteCPR(cartridge, uint8_t(area), offset, value);
+        return false;
     }
-    return false;
+    if (area == kUnmapped) return false;
+    data->ram[(area & ~kRamArea) | offset] = value;
+    return true;
 }
 
 void ReadMem(PluginData* data, uint16_t address, uint8_t* value) {
-    Decoded decoded = Decode(data, address);
-    switch (decoded.target) {
-        case Target::kRam:
-            *value = data->ram[decoded.index];
-            break;
-        case Target::kCartridge:
-            *value = ReadCPR(data->cartridge, decoded.page, address & kAreaMask);
-            break;
-        case Target::kNothing:
-            break;
-    }
+    CartridgeImageData* cartridge = data->cartridge;
+    if (cartridge == nullptr) return;
+    uint32_t area = data->areaMap[address >> kAreaShift];
+    uint16_t offset = address & kAreaMask;
+    if (area <= kLastPage)
+        *value = ReadCPR(cartridge, uint8_t(area), offset);
+    else if (area != kUnmapped)
+        *value = data->ram[(area & ~kRamArea) | offset];
 }

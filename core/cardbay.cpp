@@ -2,6 +2,8 @@
 // are in bus.cpp.
 #include "core/cardbay.h"
 
+#include "core/bus.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -41,6 +43,13 @@ const char* FindCartridgePath(char** toolTypes) {
     return value;
 }
 
+// Out of line, so that the 15 calls in 16 that do not tick stay a few
+// instructions with nothing to save.
+__attribute__((noinline)) void Tick(PluginData* data) {
+    YMTick(&data->ym);
+    data->ymCountdown = kEmulateCallsPerTick;
+}
+
 // Nothing may be thrown across the host's interface: a view that can't be
 // built is a failed creation.
 ControlBox* BuildControlBox(PluginData* data, const char* initialPath) {
@@ -69,6 +78,7 @@ PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex) {
     data->mutex = mutex;
     data->cartridge = nullptr;
     YMInit(&data->ym);
+    RemapAreas(data);
     if (data->prefsView == nullptr) {
         DeletePlugin(data);
         return nullptr;
@@ -104,6 +114,7 @@ void Reset(PluginData* data) {
     data->rmr = 0;
     data->rmr2 = 0;
     data->romSelect = 0;
+    RemapAreas(data);
     YMReset(&data->ym);
     data->ymCountdown = kEmulateCallsPerTick;
     data->cursorPending = 0;
@@ -121,10 +132,7 @@ void Emulate(PluginData* data, uint32_t* signals) {
     // "<= 0", not "== 0": the countdown starts at 0 when the host never
     // calls Reset, and must then tick on the first call rather than run a
     // signed counter down through its whole range.
-    if (--data->ymCountdown <= 0) {
-        YMTick(&data->ym);
-        data->ymCountdown = kEmulateCallsPerTick;
-    }
+    if (--data->ymCountdown <= 0) Tick(data);
 }
 
 void GetAudio(PluginData* data, int16_t* first, int16_t* second) {

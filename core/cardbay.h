@@ -44,6 +44,10 @@ struct PluginData {
     uint8_t cursorPending;
     uint32_t cartridgeChanged;
     pthread_mutex_t* mutex;  // the host's; guards cartridge changes
+
+    // Derived from rmr, rmr2 and romSelect whenever they change: what each
+    // 16 KB area of the address space maps to (see bus.cpp).
+    uint32_t areaMap[4];
 };
 
 // The host reads these seven fields by position, so their layout is part of

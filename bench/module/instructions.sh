@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Instructions per call of the module's per-access entry points, counted by
+# callgrind through the loaded module:
+#   bench/module/instructions.sh [BUILD_DIR]      (default: build)
+# Bars: ReadMem of a cartridge or RAM byte and WriteMem into RAM at most 30,
+# Emulate without a tick and GetAudio at most 12.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+driver=$build/bench/module/module_calls
+count=$root/bench/instructions.sh
+calls=100000
+[ -x "$driver" ] || { echo "build $driver first" >&2; exit 1; }
+
+measure() {  # label, symbol, driver path, bar
+    local line per
+    line=$("$count" "$calls" "$2" "$driver" "$3" "$calls")
+    per=$(echo "$line" | sed -n 's/.*: \([0-9.]*\) instructions per call.*/\1/p')
+    printf '%-26s %6s instructions per call (bar %s)\n' "$1" "$per" "$4"
+}
+
+measure "ReadMem cartridge byte" ReadMem read-cartridge 30
+measure "ReadMem RAM byte" ReadMem read-ram 30
+measure "ReadMem unmapped" ReadMem read-unmapped -
+measure "WriteMem RAM byte" WriteMem write-ram 30
+measure "Emulate, no tick" Emulate emulate 12
+measure "GetAudio" GetAudio audio 12
