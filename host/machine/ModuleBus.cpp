@@ -25,11 +25,29 @@ bool ModuleBus::Clock(uint32_t tstates) {
             untilFrame_ += kClockHz / kFrameHz;
         }
     }
-    // One Emulate per T-state; a sample falls on the T-state where its
-    // time is reached, so the audio keeps the emulated clock exactly.
+    // Most instructions end before the next sample is due: then it is only
+    // the calls. The locals keep the loop to the call itself; the module
+    // could reach the members through the signal word's address, so the
+    // compiler would reload them on every turn.
+    auto* emulate = emulate_;
+    void* record = record_;
+    uint32_t signals = signals_;
+    if (tstates < untilSample_) {
+        untilSample_ -= tstates;
+        for (uint32_t i = 0; i < tstates; ++i) emulate(record, &signals);
+    } else {
+        ClockToSamples(tstates, &signals);
+    }
+    signals_ = signals;
+    return (signals & kSignalCartridgeChange) == 0;
+}
+
+// A sample falls on the T-state where its time is reached, so the audio
+// keeps the emulated clock exactly.
+void ModuleBus::ClockToSamples(uint32_t tstates, uint32_t* signals) {
     while (tstates > 0) {
         uint32_t chunk = tstates < untilSample_ ? tstates : untilSample_;
-        for (uint32_t i = 0; i < chunk; ++i) emulate_(record_, &signals_);
+        for (uint32_t i = 0; i < chunk; ++i) emulate_(record_, signals);
         tstates -= chunk;
         untilSample_ -= chunk;
         if (untilSample_ == 0) {
@@ -40,7 +58,6 @@ bool ModuleBus::Clock(uint32_t tstates) {
             untilSample_ = uint32_t(SampleTime(samples_ + 1) - SampleTime(samples_));
         }
     }
-    return (signals_ & kSignalCartridgeChange) == 0;
 }
 
 uint32_t ModuleBus::TakeSignals() {

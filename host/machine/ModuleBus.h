@@ -46,6 +46,7 @@ public:
 
 private:
     uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
+    void ClockToSamples(uint32_t tstates, uint32_t* signals);
 
     void* record_;
     void (*emulate_)(void*, uint32_t*);
