@@ -23,13 +23,13 @@ constexpr uint32_t kPageStride = 0x4000;   // flash address step of one page
 // The flash command decoder's states. The numbers are the ones the trace line
 // shows, so they stay as they are.
 enum FlashPhase : uint8_t {
-    kIdle = 0,           // waiting for 0xAA at 0x5555
-    kUnlocked1 = 1,      // 0xAA at 0x5555 seen, waiting for 0x55 at 0x2AAA
-    kUnlocked2 = 2,      // unlocked: the command byte comes next at 0x5555
-    kEraseSetUp = 8,     // 0x80 seen: an erase needs a second unlock
-    kEraseUnlocked1 = 9, // second 0xAA at 0x5555 seen
-    kEraseReady = 10,    // second 0x55 at 0x2AAA seen: 0x30 anywhere erases its sector
-    kProgramReady = 16,  // 0xA0 seen: the next write is programmed, wherever it goes
+    kIdle = 0,            // waiting for 0xAA at 0x5555
+    kUnlocked1 = 1,       // 0xAA at 0x5555 seen, waiting for 0x55 at 0x2AAA
+    kUnlocked2 = 2,       // unlocked: the command byte comes next at 0x5555
+    kEraseSetUp = 8,      // 0x80 seen: an erase needs a second unlock
+    kEraseUnlocked1 = 9,  // second 0xAA at 0x5555 seen
+    kEraseReady = 10,     // second 0x55 at 0x2AAA seen: 0x30 anywhere erases its sector
+    kProgramReady = 16,   // 0xA0 seen: the next write is programmed, wherever it goes
 };
 
 constexpr uint32_t kUnlockAddress1 = 0x5555;
@@ -49,7 +49,9 @@ void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
     bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
-bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+bool IsDigit(uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
 
 // Faulting a large image buffer in 4 KB pages costs more than reading the
 // file from the page cache; huge pages make that cost small. A hint only:
@@ -180,8 +182,8 @@ private:
 
     bool HandleChunk(const uint8_t* id, uint32_t size, uint64_t dataOffset) {
         uint32_t page;
-        if (PageNumber(id, &page)) return loading_ ? LoadPage(page, size, dataOffset) :
-                                                     CountPage(page, dataOffset);
+        if (PageNumber(id, &page))
+            return loading_ ? LoadPage(page, size, dataOffset) : CountPage(page, dataOffset);
         if (loading_ && extended_ && size == 2 && memcmp(id, "NBBK", 4) == 0) {
             uint8_t data[2];
             size_t got;
@@ -190,16 +192,14 @@ private:
             // A period of 0 or below cannot mirror anything: the computed one stays.
             if (period > 0) {
                 mirrorPeriod_ = period;
-                printf("Obtained pages per slot from NBBK chunk: %" PRId32 "\n",
-                       int32_t{period});
+                printf("Obtained pages per slot from NBBK chunk: %" PRId32 "\n", int32_t{period});
             }
         }
         return true;
     }
 
     bool CountPage(uint32_t page, uint64_t dataOffset) {
-        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64
-               " (checking)\n",
+        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (checking)\n",
                page, dataOffset);
         if (static_cast<int32_t>(page) > highest_) highest_ = static_cast<int32_t>(page);
         if (page == 0) hasPage0_ = true;
@@ -209,8 +209,7 @@ private:
 
     bool LoadPage(uint32_t page, uint32_t size, uint64_t dataOffset) {
         if (loaded_ >= count_ || static_cast<int32_t>(page) > highest_) return false;
-        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64
-               " (loading)\n",
+        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (loading)\n",
                page, dataOffset);
         uint8_t* memory = cartridge_->image + size_t{loaded_} * kPageSize;
         size_t got;
@@ -298,8 +297,7 @@ private:
 
 __attribute__((noinline)) void SwitchBank(CartridgeImageData* cartridge, uint32_t bank) {
     cartridge->currentBank = static_cast<uint16_t>(bank);
-    memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
-           sizeof cartridge->pages);
+    memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank, sizeof cartridge->pages);
 }
 
 // Follows symbolic links so that the save replaces the file, not the link.
@@ -352,8 +350,8 @@ bool WriteImage(const CartridgeImageData* cartridge, FILE* out) {
         PutLittleEndian32(chunk + 4, kPageSize);
         // A page number the file held keeps its own data even where a mirror
         // hides it; one it did not hold is saved as what the cartridge shows.
-        const uint8_t* memory = cartridge->ownPages[j] ? cartridge->ownPages[j]
-                                                       : cartridge->bankTable[j];
+        const uint8_t* memory =
+            cartridge->ownPages[j] ? cartridge->ownPages[j] : cartridge->bankTable[j];
         if (fwrite(chunk, 1, sizeof chunk, out) != sizeof chunk) return false;
         if (fwrite(memory, 1, kPageSize, out) != kPageSize) return false;
     }

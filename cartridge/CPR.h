@@ -26,14 +26,14 @@
 #include <cstdint>
 
 struct CartridgeImageData {
-    uint8_t* image;            // owned: buffer pages, the empty page, bank table
-    uint8_t* pages[32];        // pages 0..31 of the current bank, into image
-    char* path;                // owned: the path the image was loaded from
-    uint8_t** bankTable;       // extended only: bankCount * 32 entries, in image
-    uint16_t bankCount;        // 1..2048
-    uint16_t currentBank;      // bank whose pointers are in pages
-    uint8_t flashPhase;        // progress of a flash command sequence
-    uint8_t modified;          // set by the first erase or program
+    uint8_t* image;        // owned: buffer pages, the empty page, bank table
+    uint8_t* pages[32];    // pages 0..31 of the current bank, into image
+    char* path;            // owned: the path the image was loaded from
+    uint8_t** bankTable;   // extended only: bankCount * 32 entries, in image
+    uint16_t bankCount;    // 1..2048
+    uint16_t currentBank;  // bank whose pointers are in pages
+    uint8_t flashPhase;    // progress of a flash command sequence
+    uint8_t modified;      // set by the first erase or program
     // Each page number's own memory: the buffer page of the last chunk the
     // file held for page number j, or null when it held none. Mirroring never
     // touches it, so SaveCPR can write every page under its own number and a
@@ -55,8 +55,7 @@ uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset);
 
 // A write by the emulated software into a cartridge area. Plain images
 // ignore it; extended images pass it to the flash command decoder.
-void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset,
-              uint8_t value);
+void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint8_t value);
 
 // Writes an extended image back to its file; true when the whole file was
 // written. The new file is written beside the old one and renamed over it

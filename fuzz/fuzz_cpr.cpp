@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Stray writes from the input, as emulated software might make them.
     for (size_t i = 0; i + 3 <= size && i < 96; i += 3) {
-        WriteCPR(cartridge, data[i] % 32, static_cast<uint16_t>((data[i + 1] << 8 | data[i + 2]) & 0x3FFF),
-                 data[i + 2]);
+        WriteCPR(cartridge, data[i] % 32,
+                 static_cast<uint16_t>((data[i + 1] << 8 | data[i + 2]) & 0x3FFF), data[i + 2]);
     }
     SelectBank(cartridge, 0);
     ReadBank(cartridge);

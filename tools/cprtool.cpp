@@ -249,7 +249,8 @@ int Info(const std::string& path) {
                 printf("  page %" PRIu32 ": held in the file\n", j);
                 break;
             case PageView::kMirror:
-                printf("  page %" PRIu32 ": mirror of page %" PRIu32 "%s\n", j, view.source, hidden);
+                printf("  page %" PRIu32 ": mirror of page %" PRIu32 "%s\n", j, view.source,
+                       hidden);
                 break;
             case PageView::kEmpty:
                 printf("  page %" PRIu32 ": empty%s\n", j, hidden);
@@ -330,7 +331,9 @@ int Build(const std::string& outPath, Form form, const std::vector<std::string>&
     return WriteImage(outPath, form, pages);
 }
 
-std::vector<uint8_t> Bytes(const uint8_t* page) { return std::vector<uint8_t>(page, page + kPageSize); }
+std::vector<uint8_t> Bytes(const uint8_t* page) {
+    return std::vector<uint8_t>(page, page + kPageSize);
+}
 
 // A plain image has no "NBBK" chunk: its mirrors follow from its highest page.
 // Keeps only the pages that show their own chunk when that gives the same

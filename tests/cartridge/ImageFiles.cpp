@@ -57,7 +57,8 @@ Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
 
 Bytes PageData(uint32_t tag, size_t size) {
     Bytes data(size);
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + tag * 13 + 1) ^ (i >> 8));
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>((i * 7 + tag * 13 + 1) ^ (i >> 8));
     if (size >= 2) {
         data[0] = static_cast<uint8_t>(tag >> 8);
         data[1] = static_cast<uint8_t>(tag);
@@ -65,7 +66,9 @@ Bytes PageData(uint32_t tag, size_t size) {
     return data;
 }
 
-uint32_t TagOf(const uint8_t* page) { return uint32_t{page[0]} << 8 | page[1]; }
+uint32_t TagOf(const uint8_t* page) {
+    return uint32_t{page[0]} << 8 | page[1];
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "cprtest.XXXXXX").string();
@@ -80,7 +83,8 @@ TempDir::~TempDir() {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -19,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kPage = 16384;
 
 struct Chunk {
-    std::string id;                       // four bytes
-    Bytes data;                           // what follows the chunk header in the file
-    std::optional<uint32_t> declaredSize; // the size field, when it must lie
+    std::string id;                        // four bytes
+    Bytes data;                            // what follows the chunk header in the file
+    std::optional<uint32_t> declaredSize;  // the size field, when it must lie
 };
 
 // "cb" + two digits, for plain images.

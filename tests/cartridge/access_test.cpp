@@ -52,18 +52,17 @@ TEST(BankSwitch, FourBanksSwitchOnlyThroughTheTopOfPage0) {
         {0, 0x3FFC, 3},  // already current
         {0, 0x3FFB, 3},  // 4 is not below bankCount
         {1, 0x3FFE, 3},  // only page 0 switches
-        {5, 0x3FFF, 3},
-        {0, 0x0000, 3},
-        {0, 0x3FFE, 1},
-        {0, 0x3FFF, 0},
-        {0, 0x3FFD, 2},
+        {5, 0x3FFF, 3}, {0, 0x0000, 3}, {0, 0x3FFE, 1}, {0, 0x3FFF, 0}, {0, 0x3FFD, 2},
     };
     for (const Step& s : steps) {
         uint8_t byte = ReadCPR(cart, s.page, s.offset);
-        ASSERT_EQ(cart->currentBank, s.bankAfter) << "page " << int{s.page} << " offset " << s.offset;
+        ASSERT_EQ(cart->currentBank, s.bankAfter)
+            << "page " << int{s.page} << " offset " << s.offset;
         int page = s.bankAfter * 32 + s.page;
-        EXPECT_EQ(byte, PageData(page)[s.offset]) << "page " << int{s.page} << " offset " << s.offset;
-        for (int i = 0; i < 32; ++i) ASSERT_EQ(TagOf(cart->pages[i]), uint32_t(s.bankAfter * 32 + i));
+        EXPECT_EQ(byte, PageData(page)[s.offset])
+            << "page " << int{s.page} << " offset " << s.offset;
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(TagOf(cart->pages[i]), uint32_t(s.bankAfter * 32 + i));
     }
 }
 
@@ -91,7 +90,8 @@ TEST(Flash, SectorEraseClearsOneQuarterOfThePage) {
     Loaded loaded = LoadBanks(dir, 1);
     ASSERT_TRUE(loaded.image);
     CartridgeImageData* cart = loaded.image.get();
-    std::string trace = Apply(cart, {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, kUnlock2, {2, 0x2345, 0x30}});
+    std::string trace =
+        Apply(cart, {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, kUnlock2, {2, 0x2345, 0x30}});
     EXPECT_EQ(trace,
               "XPR Write detected phase:  0 (value=&aa, flashAddress=0x00005555)\n"
               "XPR Write detected phase:  1 (value=&55, flashAddress=0x00002aaa)\n"
@@ -117,7 +117,8 @@ TEST(Flash, ByteProgramOrsTheValueIn) {
     page3[0x100] = 0xF0;
     page3[0x101] = 0x00;
     page3[0x102] = 0x5A;
-    std::vector<Chunk> chunks{Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2)), Cx(3, page3)};
+    std::vector<Chunk> chunks{Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2)),
+                              Cx(3, page3)};
     Loaded loaded = LoadBytes(dir, Riff("CXME", chunks));
     ASSERT_TRUE(loaded.image);
     CartridgeImageData* cart = loaded.image.get();
@@ -129,8 +130,10 @@ TEST(Flash, ByteProgramOrsTheValueIn) {
     };
     for (Case c : {Case{0x100, 0x0F, 0xFF}, Case{0x101, 0x0F, 0x0F}, Case{0x102, 0x00, 0x5A}}) {
         cart->modified = 0;
-        std::string trace = Apply(cart, {kUnlock1, kUnlock2, kProgramSetUp, {3, c.offset, c.value}});
-        EXPECT_EQ(Lines(trace).at(2), "XPR Write detected phase:  2 (value=&a0, flashAddress=0x00005555)");
+        std::string trace =
+            Apply(cart, {kUnlock1, kUnlock2, kProgramSetUp, {3, c.offset, c.value}});
+        EXPECT_EQ(Lines(trace).at(2),
+                  "XPR Write detected phase:  2 (value=&a0, flashAddress=0x00005555)");
         EXPECT_EQ(cart->pages[3][c.offset], c.after) << c.offset;
         EXPECT_EQ(cart->flashPhase, 0);
         EXPECT_EQ(cart->modified, 1) << "programming sets modified even when nothing changes";
@@ -144,13 +147,17 @@ TEST(Flash, ABrokenSequenceOnlyResetsThePhase) {
         uint8_t phaseAfter;
     };
     const std::vector<Case> cases = {
-        {"erase_byte_not_0x30", {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, kUnlock2, {2, 0x2345, 0x10}}, 0},
+        {"erase_byte_not_0x30",
+         {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, kUnlock2, {2, 0x2345, 0x10}},
+         0},
         {"unknown_command_0x90", {kUnlock1, kUnlock2, {1, 0x1555, 0x90}}, 0},
         {"idle_0xaa_at_0x5556", {{1, 0x1556, 0xAA}}, 0},
         {"second_unlock_at_wrong_address", {kUnlock1, {0, 0x2AAB, 0x55}}, 0},
         {"second_unlock_wrong_value", {kUnlock1, {0, 0x2AAA, 0x54}}, 0},
         {"erase_needs_second_unlock", {kUnlock1, kUnlock2, kEraseSetUp, {2, 0x2345, 0x30}}, 0},
-        {"erase_second_unlock_broken", {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, {2, 0x2345, 0x30}}, 0},
+        {"erase_second_unlock_broken",
+         {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, {2, 0x2345, 0x30}},
+         0},
         {"first_unlock_only", {kUnlock1}, 1},
         {"unlocked", {kUnlock1, kUnlock2}, 2},
         {"erase_ready", {kUnlock1, kUnlock2, kEraseSetUp, kUnlock1, kUnlock2}, 10},
@@ -166,7 +173,8 @@ TEST(Flash, ABrokenSequenceOnlyResetsThePhase) {
         EXPECT_EQ(cart->modified, 0) << c.name;
         EXPECT_EQ(Lines(trace).size(), c.writes.size()) << c.name;
         for (int page = 0; page < 32; ++page) {
-            ASSERT_EQ(memcmp(cart->pages[page], PageData(page).data(), kPage), 0) << c.name << " page " << page;
+            ASSERT_EQ(memcmp(cart->pages[page], PageData(page).data(), kPage), 0)
+                << c.name << " page " << page;
         }
     }
 }
@@ -179,7 +187,8 @@ TEST(Flash, CommandsStartOnlyInBank0ButTheDataWriteGoesToTheCurrentBank) {
 
     ReadCPR(cart, 0, 0x3FFE);  // bank 1
     std::string trace = Apply(cart, {kUnlock1, kUnlock2});
-    EXPECT_EQ(Lines(trace).at(0), "XPR Write detected phase:  0 (value=&aa, flashAddress=0x00085555)");
+    EXPECT_EQ(Lines(trace).at(0),
+              "XPR Write detected phase:  0 (value=&aa, flashAddress=0x00085555)");
     EXPECT_EQ(cart->flashPhase, 0);
 
     ReadCPR(cart, 0, 0x3FFF);  // bank 0

@@ -53,7 +53,7 @@ TEST(CprTool, BuildsAPlainImageFromPageFilesAndDescribesIt) {
     WriteFile(dir.File("p1.bin"), PageData(1, 100));
     WriteFile(dir.File("p2.bin"), {});
     ToolRun build = Tool(dir, {"build", dir.File("out.cpr"), dir.File("p0.bin"), dir.File("p1.bin"),
-                           dir.File("p2.bin")});
+                               dir.File("p2.bin")});
     ASSERT_EQ(build.status, 0) << build.err;
     EXPECT_EQ(build.out, "");
 
@@ -100,14 +100,17 @@ TEST(CprTool, BuildsAnExtendedImageOfTwoBanks) {
     Loaded loaded = LoadPath(dir.File("two.XPR"));
     ASSERT_TRUE(loaded.image);
     EXPECT_EQ(loaded.image->bankCount, 2);
-    for (int page = 0; page < 34; ++page) EXPECT_EQ(TagOf(loaded.image->bankTable[page]), uint32_t(page));
+    for (int page = 0; page < 34; ++page)
+        EXPECT_EQ(TagOf(loaded.image->bankTable[page]), uint32_t(page));
 
     ToolRun info = Tool(dir, {"info", dir.File("two.XPR")});
     ASSERT_EQ(info.status, 0);
-    EXPECT_TRUE(Contains(info.out, "extended image (XPR, form \"CXME\")\nbanks: 2\npage chunks: 34\n"
-                                   "mirror period: 32 pages\n"));
-    EXPECT_TRUE(Contains(info.out, "bank 1:\n  page 32: held in the file\n  page 33: held in the file\n"
-                                   "  page 34: empty\n"));
+    EXPECT_TRUE(Contains(info.out,
+                         "extended image (XPR, form \"CXME\")\nbanks: 2\npage chunks: 34\n"
+                         "mirror period: 32 pages\n"));
+    EXPECT_TRUE(Contains(info.out,
+                         "bank 1:\n  page 32: held in the file\n  page 33: held in the file\n"
+                         "  page 34: empty\n"));
 }
 
 TEST(CprTool, BuildRefusesWhatDoesNotFit) {
@@ -124,10 +127,15 @@ TEST(CprTool, BuildRefusesWhatDoesNotFit) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"page_file_too_big", {"build", dir.File("o.xpr"), dir.File("big.bin")}, 1,
+        {"page_file_too_big",
+         {"build", dir.File("o.xpr"), dir.File("big.bin")},
+         1,
          "big.bin: larger than a 16384-byte page"},
-        {"too_many_pages_for_plain", tooMany, 1, "33 page files, but a plain image holds at most 32 pages"},
-        {"missing_page_file", {"build", dir.File("o.xpr"), dir.File("absent.bin")}, 1,
+        {"too_many_pages_for_plain", tooMany, 1,
+         "33 page files, but a plain image holds at most 32 pages"},
+        {"missing_page_file",
+         {"build", dir.File("o.xpr"), dir.File("absent.bin")},
+         1,
          "cannot open " + dir.File("absent.bin") + ": No such file or directory"},
         {"unknown_extension", {"build", dir.File("o.rom"), dir.File("page.bin")}, 2, "usage: "},
         {"no_page_files", {"build", dir.File("o.cpr")}, 2, "usage: "},
@@ -157,14 +165,18 @@ TEST(CprTool, InfoSaysWhyAFileIsRefused) {
     };
     const std::vector<Case> cases = {
         {"not_riff", Riff("AMS!", {Cb(0, page0)}, std::nullopt), ""},
-        {"short", {'R', 'I', 'F', 'F', 4, 0}, "not a RIFF file (shorter than the 12-byte RIFF header)"},
+        {"short",
+         {'R', 'I', 'F', 'F', 4, 0},
+         "not a RIFF file (shorter than the 12-byte RIFF header)"},
         {"unknown_form", Riff("ams!", {Cb(0, page0)}),
          "unknown form type \"ams!\" (a plain image has \"AMS!\", an extended one \"CXME\")"},
         {"sizes_disagree", Riff("AMS!", {Cb(0, page0)}, 4 + 16392 - 1),
-         "chunk sizes don't add up to the RIFF size: the chunks take 16396 bytes, the RIFF size is 16395"},
+         "chunk sizes don't add up to the RIFF size: the chunks take 16396 bytes, the RIFF size is "
+         "16395"},
         {"ends_inside_header", cutHeader,
          "file ends inside a chunk header at offset 16404 (the RIFF size promises 16412 bytes)"},
-        {"no_page_0", Riff("CXME", {Cx(1, page0)}), "no page 0 (a cartridge starts from its page 0)"},
+        {"no_page_0", Riff("CXME", {Cx(1, page0)}),
+         "no page 0 (a cartridge starts from its page 0)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -194,9 +206,11 @@ TEST(CprTool, InfoShowsPagesHiddenByNbbk) {
     WriteFile(dir.File("n.xpr"), Riff("CXME", chunks));
     ToolRun info = Tool(dir, {"info", dir.File("n.xpr")});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_TRUE(Contains(info.out, "page chunks: 8\nmirror period: 4 pages (from the NBBK chunk)\n"));
-    EXPECT_TRUE(Contains(info.out, "  page 3: held in the file\n"
-                                   "  page 4: mirror of page 0 (its own chunk in the file is hidden)\n"));
+    EXPECT_TRUE(
+        Contains(info.out, "page chunks: 8\nmirror period: 4 pages (from the NBBK chunk)\n"));
+    EXPECT_TRUE(Contains(info.out,
+                         "  page 3: held in the file\n"
+                         "  page 4: mirror of page 0 (its own chunk in the file is hidden)\n"));
     EXPECT_TRUE(Contains(info.out, "  page 8: mirror of page 0\n"));
 }
 
@@ -215,7 +229,8 @@ TEST(CprTool, InfoOnFilesOfOtherTools) {
 
     run = Tool(dir, {"info", extended});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "banks: 2\npage chunks: 34\nmirror period: 32 pages (from the NBBK chunk)\n"));
+    EXPECT_TRUE(Contains(
+        run.out, "banks: 2\npage chunks: 34\nmirror period: 32 pages (from the NBBK chunk)\n"));
     EXPECT_TRUE(Contains(run.out, "  page 33: held in the file\n  page 34: empty\n"));
 
     run = Tool(dir, {"info", odd});
@@ -232,15 +247,22 @@ TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {
         const char* outName;
     };
     const std::vector<Case> cases = {
-        {"plain_with_holes", "AMS!", {Cb(5, PageData(5)), Cb(0, PageData(0)), Cb(0, PageData(9))}, "out.xpr"},
-        {"plain_full", "AMS!", [] {
+        {"plain_with_holes",
+         "AMS!",
+         {Cb(5, PageData(5)), Cb(0, PageData(0)), Cb(0, PageData(9))},
+         "out.xpr"},
+        {"plain_full", "AMS!",
+         [] {
              std::vector<Chunk> chunks;
              for (int page = 0; page < 32; ++page) chunks.push_back(Cb(page, PageData(page)));
              return chunks;
-         }(), "out.xpr"},
+         }(),
+         "out.xpr"},
         {"extended_with_holes", "CXME", {Cx(0, PageData(0)), Cx(6, PageData(6))}, "out.cpr"},
-        {"extended_nbbk", "CXME", {Nbbk(3), Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2)),
-                                   Cx(3, PageData(3))}, "out.cpr"},
+        {"extended_nbbk",
+         "CXME",
+         {Nbbk(3), Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2)), Cx(3, PageData(3))},
+         "out.cpr"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -16,13 +16,11 @@ protected:
         if (path.empty()) return Loaded{};
         return LoadPath(path);
     }
-    bool Present(const std::string& name) {
-        return !UnpackFixture(name, dir_.Path()).empty();
-    }
+    bool Present(const std::string& name) { return !UnpackFixture(name, dir_.Path()).empty(); }
     TempDir dir_;
 };
 
-#define REQUIRE_FIXTURE(name)                                                             \
+#define REQUIRE_FIXTURE(name) \
     if (!Present(name)) GTEST_SKIP() << "fixture " name ".gz not found in " DUOSLOT_FIXTURES
 
 TEST_F(RealFiles, ThirtyTwoPagePlainImage) {
@@ -56,7 +54,8 @@ TEST_F(RealFiles, ExtendedImageWithNbbkAndASecondBank) {
     ASSERT_TRUE(loaded.image) << loaded.output;
     CartridgeImageData* cart = loaded.image.get();
     EXPECT_EQ(cart->bankCount, 2);
-    EXPECT_NE(loaded.output.find("Obtained pages per slot from NBBK chunk: 32\n"), std::string::npos);
+    EXPECT_NE(loaded.output.find("Obtained pages per slot from NBBK chunk: 32\n"),
+              std::string::npos);
     EXPECT_EQ(ReadCPR(cart, 0, 0), 0xF3);
     EXPECT_EQ(ReadCPR(cart, 0, 1), 0x18);
     EXPECT_EQ(ReadCPR(cart, 0, 2), 0xFE);

@@ -66,21 +66,20 @@ TEST_P(PlainMirrors, PagesShowTheirMirrorOrTheEmptyPage) {
     EXPECT_EQ(CountLinesStartingWith(loaded.output, "Configuring mirror page "),
               static_cast<size_t>(mirrorLines));
     if (mirrorLines) {
-        EXPECT_NE(loaded.output.find("Configuring mirror page 31/" + std::to_string(c.period) +
-                                     "\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            loaded.output.find("Configuring mirror page 31/" + std::to_string(c.period) + "\n"),
+            std::string::npos);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cartridge, PlainMirrors,
-    ::testing::Values(MirrorCase{"page_0_only", {0}, 1}, MirrorCase{"pages_0_to_7", {0, 1, 2, 3, 4, 5, 6, 7}, 8},
-                      MirrorCase{"pages_0_and_5", {0, 5}, 8}, MirrorCase{"pages_0_and_1", {0, 1}, 2},
-                      MirrorCase{"pages_0_and_3", {3, 0}, 4},
-                      MirrorCase{"pages_0_to_16",
-                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-                                 32},
-                      MirrorCase{"pages_0_and_31", {31, 0}, 32}),
+    ::testing::Values(
+        MirrorCase{"page_0_only", {0}, 1}, MirrorCase{"pages_0_to_7", {0, 1, 2, 3, 4, 5, 6, 7}, 8},
+        MirrorCase{"pages_0_and_5", {0, 5}, 8}, MirrorCase{"pages_0_and_1", {0, 1}, 2},
+        MirrorCase{"pages_0_and_3", {3, 0}, 4},
+        MirrorCase{"pages_0_to_16", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 32},
+        MirrorCase{"pages_0_and_31", {31, 0}, 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Load, Page13OfAnEightPageImageShowsPage5) {
@@ -116,7 +115,12 @@ std::vector<RefusedCase> RefusedCases() {
     return {
         {"empty_file", {}, "File: "},
         {"header_ends_early", shortHeader, "File: "},
-        {"not_riff", [&] { Bytes b = Riff("AMS!", {Cb(0, page0)}); b[3] = 'X'; return b; }(),
+        {"not_riff",
+         [&] {
+             Bytes b = Riff("AMS!", {Cb(0, page0)});
+             b[3] = 'X';
+             return b;
+         }(),
          "Content: AMS!"},
         {"unknown_form", Riff("AMS?", {Cb(0, page0)}), "Content: AMS?"},
         {"lowercase_form", Riff("cxme", {Cx(0, page0)}), "Content: cxme"},
@@ -164,8 +168,9 @@ TEST(Load, UnrecognisedAndOutOfRangeChunksAreSkipped) {
     TempDir dir;
     Chunk letter{"cbx1", PageData(9), std::nullopt};
     Chunk fmt{"fmt ", {}, std::nullopt};
-    Loaded loaded = LoadBytes(dir, Riff("AMS!", {fmt, Cb(45, PageData(45)), letter, Cb(0, PageData(0)),
-                                                 Nbbk(4), Cb(32, PageData(32))}));
+    Loaded loaded =
+        LoadBytes(dir, Riff("AMS!", {fmt, Cb(45, PageData(45)), letter, Cb(0, PageData(0)), Nbbk(4),
+                                     Cb(32, PageData(32))}));
     ASSERT_TRUE(loaded.image) << loaded.output;
     EXPECT_EQ(CountLinesStartingWith(loaded.output, "It is a cb"), 2u);  // cb00, both passes
     EXPECT_EQ(CountLinesStartingWith(loaded.output, "Found chunk of size: "), 2u * (1 + 6));
@@ -180,9 +185,10 @@ TEST(Load, ShortAndLongPageChunksAreResizedAndTheWalkGoesOn) {
         uint32_t size;
         const char* warning;
     };
-    for (Case c : {Case{0x3000, "Warning: chunk with size &3000 instead of &40000 was truncated/expanded"},
-                   Case{0x5000, "Warning: chunk with size &5000 instead of &40000 was truncated/expanded"},
-                   Case{0x13, "Warning: chunk with size &0013 instead of &40000 was truncated/expanded"}}) {
+    for (Case c :
+         {Case{0x3000, "Warning: chunk with size &3000 instead of &40000 was truncated/expanded"},
+          Case{0x5000, "Warning: chunk with size &5000 instead of &40000 was truncated/expanded"},
+          Case{0x13, "Warning: chunk with size &0013 instead of &40000 was truncated/expanded"}}) {
         TempDir dir;
         Bytes data = PageData(0, c.size);
         Loaded loaded = LoadBytes(dir, Riff("AMS!", {Cb(0, data), Cb(1, PageData(1))}));
@@ -315,7 +321,8 @@ TEST(Load, NbbkSetsTheMirrorPeriodOfEveryBank) {
     for (int i = 0; i < 32; ++i) EXPECT_EQ(cart->pages[i], cart->bankTable[i]);
     EXPECT_EQ(CountLinesStartingWith(loaded.output, "Configuring mirror page "), 28u);
     EXPECT_NE(loaded.output.find("Configuring mirror page 4/4\n"), std::string::npos);
-    EXPECT_NE(loaded.output.find("Obtained pages per slot from NBBK chunk: 4\n"), std::string::npos);
+    EXPECT_NE(loaded.output.find("Obtained pages per slot from NBBK chunk: 4\n"),
+              std::string::npos);
 }
 
 TEST(Load, NbbkChunksThatCannotServeAreIgnored) {
@@ -327,8 +334,8 @@ TEST(Load, NbbkChunksThatCannotServeAreIgnored) {
     for (const Case& c : {Case{"nbbk_size_3", threeBytes}, Case{"nbbk_zero", Nbbk(0)},
                           Case{"nbbk_negative", Nbbk(-2)}, Case{"nbbk_lowest", Nbbk(-32768)}}) {
         TempDir dir;
-        Loaded loaded = LoadBytes(dir, Riff("CXME", {c.nbbk, Cx(0, PageData(0)), Cx(1, PageData(1))}),
-                                  c.name);
+        Loaded loaded =
+            LoadBytes(dir, Riff("CXME", {c.nbbk, Cx(0, PageData(0)), Cx(1, PageData(1))}), c.name);
         ASSERT_TRUE(loaded.image) << c.name;
         EXPECT_EQ(loaded.output.find("Obtained"), std::string::npos) << c.name;
         // The computed period, 2, stays.
@@ -344,7 +351,8 @@ TEST(Load, TheLastNbbkCountsWhereverItStands) {
     chunks.push_back(Nbbk(3));
     Loaded loaded = LoadBytes(dir, Riff("CXME", chunks));
     ASSERT_TRUE(loaded.image);
-    EXPECT_EQ(CountLinesStartingWith(loaded.output, "Obtained pages per slot from NBBK chunk: "), 2u);
+    EXPECT_EQ(CountLinesStartingWith(loaded.output, "Obtained pages per slot from NBBK chunk: "),
+              2u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(TagOf(loaded.image->pages[i]), i % 3u) << i;
     EXPECT_NE(loaded.output.find("Configuring mirror page 31/3\n"), std::string::npos);
 }
@@ -385,14 +393,15 @@ TEST(Load, TraceOfASinglePagePlainImage) {
         "Content: AMS!\n"
         "Valid CPR\n"
         "Found chunk of size: 16384\n";
-    std::string expected = "File: " + path + "\n" + header +
-                           "It is a cb?? or CX?? chunk! Page 0 at offset 20 (checking)\n"
-                           "Found 1 pages\n"
-                           "Cartridge with 1 512KB pages (1 16K pages allocated)\n" +
-                           header + "It is a cb?? or CX?? chunk! Page 0 at offset 20 (loading)\n" +
-                           "Load ROM 0 = " + Hex(reinterpret_cast<uintptr_t>(&loaded.image->pages[0])) +
-                           " (4000)\n";
-    for (int i = 1; i < 32; ++i) expected += "Configuring mirror page " + std::to_string(i) + "/1\n";
+    std::string expected =
+        "File: " + path + "\n" + header +
+        "It is a cb?? or CX?? chunk! Page 0 at offset 20 (checking)\n"
+        "Found 1 pages\n"
+        "Cartridge with 1 512KB pages (1 16K pages allocated)\n" +
+        header + "It is a cb?? or CX?? chunk! Page 0 at offset 20 (loading)\n" +
+        "Load ROM 0 = " + Hex(reinterpret_cast<uintptr_t>(&loaded.image->pages[0])) + " (4000)\n";
+    for (int i = 1; i < 32; ++i)
+        expected += "Configuring mirror page " + std::to_string(i) + "/1\n";
     EXPECT_EQ(loaded.output, expected);
 }
 
@@ -421,12 +430,15 @@ TEST(Load, TraceOfAnExtendedImageWithAShortPageAndNbbk) {
         "Found chunk of size: 12288\n"
         "It is a cb?? or CX?? chunk! Page 0 at offset 20 (loading)\n"
         "Warning: chunk with size &3000 instead of &40000 was truncated/expanded\n"
-        "Load ROM 0 = " + Hex(entries) + " (3000)\n"
+        "Load ROM 0 = " +
+        Hex(entries) +
+        " (3000)\n"
         "Found chunk of size: 2\n"
         "Obtained pages per slot from NBBK chunk: 32\n"
         "Found chunk of size: 16384\n"
         "It is a cb?? or CX?? chunk! Page 33 at offset 12326 (loading)\n"
-        "Load ROM 33 = " + Hex(entries + 33 * sizeof(uint8_t*)) + " (4000)\n";
+        "Load ROM 33 = " +
+        Hex(entries + 33 * sizeof(uint8_t*)) + " (4000)\n";
     EXPECT_EQ(loaded.output, expected);
 }
 

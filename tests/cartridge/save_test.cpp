@@ -51,7 +51,9 @@ void ExpectSavedLayout(const Bytes& file, int banks) {
     }
 }
 
-const uint8_t* SavedPage(const Bytes& file, int j) { return file.data() + 12 + j * kChunk + 8; }
+const uint8_t* SavedPage(const Bytes& file, int j) {
+    return file.data() + 12 + j * kChunk + 8;
+}
 
 TEST(Save, TwoBanksRoundTrip) {
     TempDir dir;
@@ -113,20 +115,32 @@ TEST(Save, EveryPageNumberGetsItsOwnMemory) {
         std::function<int(int)> savedTag;
     };
     const std::vector<Case> cases = {
-        {"out_of_order", {Cx(2, PageData(2)), Cx(0, PageData(0)), Cx(1, PageData(1))}, 1,
+        {"out_of_order",
+         {Cx(2, PageData(2)), Cx(0, PageData(0)), Cx(1, PageData(1))},
+         1,
          [](int j) { return j % 4 < 3 ? j % 4 : -1; }},
-        {"out_of_order_full_bank", [] {
+        {"out_of_order_full_bank",
+         [] {
              std::vector<Chunk> chunks;
              for (int page = 31; page >= 0; --page) chunks.push_back(Cx(page, PageData(page)));
              return chunks;
-         }(), 1, [](int j) { return j; }},
-        {"pages_0_and_40", {Cx(40, PageData(40)), Cx(0, PageData(0))}, 2,
+         }(),
+         1, [](int j) { return j; }},
+        {"pages_0_and_40",
+         {Cx(40, PageData(40)), Cx(0, PageData(0))},
+         2,
          [](int j) { return j == 0 || j == 40 ? j : -1; }},
-        {"mirrors_of_a_short_file", {Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2))}, 1,
+        {"mirrors_of_a_short_file",
+         {Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2))},
+         1,
          [](int j) { return (j % 4) < 3 ? j % 4 : -1; }},
-        {"repeated_page", {Cx(0, PageData(100)), Cx(1, PageData(1)), Cx(0, PageData(0))}, 1,
+        {"repeated_page",
+         {Cx(0, PageData(100)), Cx(1, PageData(1)), Cx(0, PageData(0))},
+         1,
          [](int j) { return j % 2; }},
-        {"one_page_many_banks", {Cx(0, PageData(0)), Cx(100, PageData(100))}, 4,
+        {"one_page_many_banks",
+         {Cx(0, PageData(0)), Cx(100, PageData(100))},
+         4,
          [](int j) { return j == 0 || j == 100 ? j : -1; }},
     };
     for (const Case& c : cases) {
@@ -140,14 +154,16 @@ TEST(Save, EveryPageNumberGetsItsOwnMemory) {
         for (int j = 0; j < c.banks * 32; ++j) {
             int tag = c.savedTag(j);
             Bytes expected = tag < 0 ? zeros : PageData(tag);
-            EXPECT_EQ(memcmp(SavedPage(file, j), expected.data(), kPage), 0) << c.name << " page " << j;
+            EXPECT_EQ(memcmp(SavedPage(file, j), expected.data(), kPage), 0)
+                << c.name << " page " << j;
         }
     }
 }
 
 TEST(Save, AProgrammedEmptyPageIsSavedWhereverItShows) {
     TempDir dir;
-    Loaded loaded = LoadBytes(dir, Riff("CXME", {Cx(0, PageData(0)), Cx(40, PageData(40))}), "e.xpr");
+    Loaded loaded =
+        LoadBytes(dir, Riff("CXME", {Cx(0, PageData(0)), Cx(40, PageData(40))}), "e.xpr");
     ASSERT_TRUE(loaded.image);
     Program(loaded.image.get(), 5, 0x0007, 0x70);
     ASSERT_TRUE(Save(loaded.image.get()));
@@ -212,7 +228,9 @@ TEST(Save, AFileSizeLimitFailsTheSaveAndTheOriginalSurvives) {
         WriteCPR(cart, 0, 0x2AAA, 0x55);
         WriteCPR(cart, 1, 0x1555, 0xA0);
         WriteCPR(cart, 0, 0x0000, 0xFF);
-        struct rlimit limit{256 * 1024, 256 * 1024};
+        struct rlimit limit {
+            256 * 1024, 256 * 1024
+        };
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(5);
         bool saved = SaveCPR(cart);
         bool stillModified = cart->modified == 1;
