@@ -74,7 +74,11 @@ TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
     }
     instance.Eject();
     // Let the emulation see the last change before stopping it.
-    while (instance.data()->cartridgeChanged) std::this_thread::yield();
+    for (bool pending = true; pending; std::this_thread::yield()) {
+        pthread_mutex_lock(instance.mutex());
+        pending = instance.data()->cartridgeChanged != 0;
+        pthread_mutex_unlock(instance.mutex());
+    }
     stop = true;
     emulation.join();
 
