@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# What duoslot-host costs on the demo cartridge:
+#   - the real-time factor (emulated time over wall time, best of three
+#     whole runs of the demo);
+#   - with callgrind, the instructions per emulated second of the whole host
+#     and of the module's own code (Duoslot.cardbay), the calls and
+#     instructions per call of its entry points, and where the rest goes.
+#
+#   bench/host/measure.sh [BUILD_DIR]      (default: build)
+#
+# BENCH_SECONDS (default 4) is the emulated time under callgrind. The start
+# (loading the module and the 1 MB demo, the window) is taken out by a run
+# of 0 s subtracted from it. The demo spends most of its time playing: the
+# CPU halts between interrupts, fetching on every 4 T-states.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+seconds=${BENCH_SECONDS:-4}
+host=$build/host/machine/duoslot-host
+[ -x "$host" ] || { echo "no $host; build the duoslot-host target first" >&2; exit 2; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config
+
+run_demo() {  # duoslot-host options...
+    "$host" --demo --settings "$tmp/settings" "$@" >/dev/null 2>"$tmp/err"
+}
+
+best=0
+for _ in 1 2 3; do
+    run_demo
+    f=$(grep -o '([0-9.]*x real time' "$tmp/err" | tr -d '(x')
+    best=$(awk -v a="$best" -v b="${f%% *}" 'BEGIN { print (b > a) ? b : a }')
+done
+echo "real-time factor on the demo: ${best}x (bar: at least 15x)"
+
+callgrind() {  # out seconds
+    valgrind --tool=callgrind --callgrind-out-file="$1" "$host" --demo \
+        --settings "$tmp/settings" --seconds "$2" >/dev/null 2>&1
+}
+callgrind "$tmp/cg0" 0
+callgrind "$tmp/cg" "$seconds"
+
+# Self cost per object, and calls and inclusive cost of the calls into the
+# module's entry points, from callgrind's own file format: a cost line after
+# calls= is the call's inclusive cost, every other one a self cost.
+summarise() {  # file
+    awk '
+        function id(s) { match(s, /\([0-9]+\)/); return substr(s, RSTART, RLENGTH) }
+        function name(s,   i) { i = index(s, ") "); return i ? substr(s, i + 2) : "" }
+        /^ob=/ { k = id($0); n = name($0); if (n != "") obs[k] = n; ob = obs[k]; next }
+        /^cob=/ { k = id($0); n = name($0); if (n != "") obs[k] = n; next }
+        /^cfn=/ { k = id($0); n = name($0); if (n != "") fns[k] = n; cfn = fns[k]; next }
+        /^fn=/ { k = id($0); n = name($0); if (n != "") fns[k] = n; next }
+        /^calls=/ { split(substr($0, 7), c, " "); calls[cfn] += c[1]; incall = 1; next }
+        /^[0-9+*-]/ {
+            if (incall) { inclusive[cfn] += $2; incall = 0; next }
+            self[ob] += $2; total += $2
+        }
+        END {
+            printf "total %d\n", total
+            for (o in self) printf "object %d %s\n", self[o], o
+            for (f in calls) printf "calls %d %d %s\n", calls[f], inclusive[f], f
+        }' "$1"
+}
+summarise "$tmp/cg0" >"$tmp/s0"
+summarise "$tmp/cg" >"$tmp/s"
+
+awk -v secs="$seconds" '
+    FNR == NR { if ($1 == "object") base[$3] = $2; if ($1 == "total") base["*"] = $2
+                if ($1 == "calls") { bc[$4] = $2; bi[$4] = $3 }; next }
+    $1 == "total" { total = $2 - base["*"] }
+    $1 == "object" { obj[$3] = $2 - base[$3] }
+    $1 == "calls" { c[$4] = $2 - bc[$4]; inc[$4] = $3 - bi[$4] }
+    END {
+        module = 0
+        for (o in obj) if (o ~ /Duoslot\.cardbay$/) module += obj[o]
+        printf "whole host: %.1f M instructions per emulated second\n", total / secs / 1e6
+        printf "module (Duoslot.cardbay, its own code): %.1f M instructions per emulated second (bar: under 120 M)\n", module / secs / 1e6
+        printf "\nentry points, per emulated second:\n"
+        split("Emulate GetAudio ReadMem WriteMem ReadIO WriteIO Cursor", names, " ")
+        for (i = 1; i in names; ++i) {
+            n = names[i]
+            if (c[n] > 0)
+                printf "  %-9s %9.0f calls  %6.1f instructions per call  %6.1f M\n", n, c[n] / secs, inc[n] / c[n], inc[n] / secs / 1e6
+        }
+        printf "\nwhere the instructions go (self cost per object, per emulated second):\n"
+        for (o in obj) if (obj[o] > total / 1000) printf "  %7.1f M  %s\n", obj[o] / secs / 1e6, o
+    }' "$tmp/s0" "$tmp/s"
+
+echo
+echo "the host's largest functions (self cost, $seconds emulated seconds and the start):"
+callgrind_annotate "$tmp/cg" 2>/dev/null | awk '/file:function/ { on = 1; next } on && NF && !/^-/ { print "  " $0 }' |
+    head -14 | sed -E 's| \[[^]]*/([^/]+)\]$| [\1]|'
