@@ -85,10 +85,12 @@ public:
         if (!cartridge_->path) return Fail();
         memcpy(cartridge_->path, path, length);
 
-        uint64_t position;
-        if (!Walk(&position)) return Fail();
+        // A walk cut short by the end of the file still ends the checking
+        // pass: the page count is reported before the load is refused.
+        uint64_t position = 0;
+        bool walked = Walk(&position);
         printf("Found %" PRId32 " pages\n", highest_ + 1);
-        if (position != riffSize_ || !hasPage0_) return Fail();
+        if (!walked || position != riffSize_ || !hasPage0_) return Fail();
         if (!Allocate()) return Fail();
 
         rewind(file_);

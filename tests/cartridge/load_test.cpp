@@ -129,18 +129,17 @@ std::vector<RefusedCase> RefusedCases() {
         {"cb_chunk_in_extended_image", Riff("CXME", {Cb(0, page0)}), "Found 0 pages"},
         {"cx_chunk_in_plain_image", Riff("AMS!", {Cx(0, page0)}), "Found 0 pages"},
         {"riff_size_4", Riff("AMS!", {Cb(0, page0)}, 4), "Found 0 pages"},
-        // One byte more than the chunks: the walk looks for another chunk header.
+        // One byte more than the chunks: the walk looks for another chunk
+        // header, finds the end of the file, and the pass still reports.
         {"riff_size_one_too_large", Riff("AMS!", {Cb(0, page0), Cb(1, page0)}, 4 + 2 * 16392 + 1),
-         "It is a cb?? or CX?? chunk! Page 1 at offset 16412 (checking)"},
+         "Found 2 pages"},
         {"riff_size_one_too_large_with_trailing_bytes", oneTooLargeTrailing, "Found 2 pages"},
         {"riff_size_one_too_small", Riff("AMS!", {Cb(0, page0), Cb(1, page0)}, 4 + 2 * 16392 - 1),
          "Found 2 pages"},
         {"chunk_runs_past_riff_size", Riff("AMS!", {overlong}), "Found 1 pages"},
         {"chunk_size_wraps_to_riff_size", wraps, "Found 1 pages"},
-        {"file_ends_before_chunk_header", endsBeforeHeader,
-         "It is a cb?? or CX?? chunk! Page 0 at offset 20 (checking)"},
-        {"file_ends_inside_chunk_header", endsInsideHeader,
-         "It is a cb?? or CX?? chunk! Page 0 at offset 20 (checking)"},
+        {"file_ends_before_chunk_header", endsBeforeHeader, "Found 1 pages"},
+        {"file_ends_inside_chunk_header", endsInsideHeader, "Found 1 pages"},
     };
 }
 
