@@ -274,7 +274,8 @@ void Put32(FILE* out, uint32_t value, bool* ok) {
 int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& pages) {
     std::string temporary = outPath + ".cprtool-" + std::to_string(getpid()) + ".tmp";
     FILE* out = fopen(temporary.c_str(), "wb");
-    if (!out) return Fail("cannot create " + temporary + ": " + strerror(errno));
+    // The temporary name is ours, not the user's: the error names OUT.
+    if (!out) return Fail("cannot write " + outPath + ": " + strerror(errno));
     bool ok = fwrite("RIFF", 1, 4, out) == 4;
     Put32(out, static_cast<uint32_t>(4 + pages.size() * (8 + kPageSize)), &ok);
     ok = ok && fwrite(form == Form::kPlain ? "AMS!" : "CXME", 1, 4, out) == 4;
