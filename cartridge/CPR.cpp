@@ -365,6 +365,9 @@ bool Save(const CartridgeImageData* cartridge) {
     if (!ResolveTarget(cartridge->path, &target)) return false;
     struct stat original;
     bool exists = stat(target.c_str(), &original) == 0;
+    // The rename needs only the folder's permission; a file its user may not
+    // write must still refuse the save, as opening it for writing would.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
     std::string temporary;
     int fd = CreateTemporary(target, &temporary);

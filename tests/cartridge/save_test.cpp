@@ -245,6 +245,42 @@ TEST(Save, AFileSizeLimitFailsTheSaveAndTheOriginalSurvives) {
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"full.xpr"});
 }
 
+// The file is replaced by a rename, which needs only the folder's permission;
+// the file's own must still stop the save, as opening it for writing would.
+TEST(Save, AFileTheUserMayNotWriteIsNotReplaced) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    std::string folder = dir.File("shared");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    std::string path = folder + "/read_only.xpr";
+    Bytes original = Riff("CXME", {Cx(0, PageData(0))});
+    WriteFile(path, original);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+
+    // Root may write anything, so the save runs as an ordinary user.
+    bool root = geteuid() == 0;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        if (access(path.c_str(), W_OK) == 0) _exit(3);
+        if (!freopen("/dev/null", "w", stdout)) _exit(4);
+        CartridgeImageData* cart = LoadCPR(path.c_str());
+        if (!cart) _exit(5);
+        bool saved = SaveCPR(cart);
+        FreeCPR(cart);
+        _exit(saved ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to an ordinary user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save replaced a file it may not write";
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"read_only.xpr"});
+}
+
 TEST(Save, AVanishedFolderFailsTheSave) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.File("gone").c_str(), 0755), 0);
