@@ -235,6 +235,25 @@ TEST_F(MemoryMap, DecodesEveryArea) {
     }
 }
 
+// The decode is worked out ahead of the accesses: right after creation, and
+// after a Reset that follows other latches, the three zero latches must
+// show page 0 low, page 1 high and nothing in between.
+TEST_F(MemoryMap, ZeroLatchesAfterCreationAndAfterResetShowPagesZeroAndOne) {
+    auto expectZeroLatchMap = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(instance.Read(0x0123), PageByte(0, 0x0123));
+        EXPECT_EQ(instance.Read(0x4123, 0xEE), 0xEE);
+        EXPECT_EQ(instance.Read(0x8123, 0xEE), 0xEE);
+        EXPECT_EQ(instance.Read(0xC123), PageByte(1, 0x0123));
+    };
+    expectZeroLatchMap("after creation");
+    instance.Out(0x7F00, 0x8C);
+    instance.Out(0x7F00, 0xA5);
+    instance.Out(0xDF00, 0xE5);
+    Loaded().Reset(instance.record());
+    expectZeroLatchMap("after Reset");
+}
+
 TEST_F(MemoryMap, LatchesFollowedWithoutACartridgeServeTheNextOne) {
     instance.Eject();
     ASSERT_EQ(instance.data()->cartridge, nullptr);

@@ -5,6 +5,8 @@
 #include <StandIn.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
 #include "tests/module/Support.h"
@@ -200,6 +202,22 @@ TEST_F(Prefs, AMissingFileWarnsLikeABrokenOne) {
     EXPECT_EQ(instance.data()->cartridge, nullptr);
     ASSERT_EQ(standin::Alerts().size(), 1u);
     ExpectWarning(standin::Alerts()[0], LoadFailedText(missing));
+}
+
+// The emulation must wait while the user reads a warning: the whole change,
+// the alert included, runs under the host's mutex.
+TEST_F(Prefs, TheHostsMutexIsHeldWhileTheLoadWarningIsOpen) {
+    Instance instance;
+    instance.Show();
+    int lockResult = -1;
+    standin::SetAlertListener([&](const standin::SeenAlert&) {
+        lockResult = pthread_mutex_trylock(instance.mutex());
+        if (lockResult == 0) pthread_mutex_unlock(instance.mutex());
+    });
+    instance.Choose(broken);
+    standin::SetAlertListener(nullptr);
+    ASSERT_EQ(standin::Alerts().size(), 1u);
+    EXPECT_EQ(lockResult, EBUSY);
 }
 
 TEST_F(Prefs, AModifiedImageIsWrittenBackBeforeTheNextFileIsRead) {

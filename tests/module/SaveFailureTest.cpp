@@ -118,8 +118,16 @@ TEST_F(SaveFailure, InDeletePluginWarnsAndReleases) {
         instance.Choose(path);
         instance.Program(3, 0x0010, 0xFF);
         LimitFileSize();
+        // DeletePlugin's eject takes no lock: the host's mutex stays free.
+        bool mutexFree = false;
+        standin::SetAlertListener([&](const standin::SeenAlert&) {
+            mutexFree = pthread_mutex_trylock(instance.mutex()) == 0;
+            if (mutexFree) pthread_mutex_unlock(instance.mutex());
+        });
         instance.Delete();
+        standin::SetAlertListener(nullptr);
         CheckSaveWarning(path);
+        Check(mutexFree, "the host's mutex free during DeletePlugin's save warning");
     }));
     EXPECT_EQ(test::ReadFile(path), original);
 }
