@@ -78,7 +78,9 @@ Machine::~Machine() {
     rmdir(fDir.c_str());
 }
 
-void Machine::HoldTicks() { static_cast<PluginData*>(fRecord)->ymCountdown = INT_MAX; }
+void Machine::HoldTicks() {
+    static_cast<PluginData*>(fRecord)->ymCountdown = INT_MAX;
+}
 
 void Machine::Map(uint8_t romSelect) {
     fModule.WriteIO(fRecord, 0x7F00, 0x80);

@@ -22,9 +22,15 @@ void ReadLoop(benchmark::State& state, uint8_t romSelect, uint16_t base, uint16_
     }
 }
 
-void BM_ReadMemCartridge(benchmark::State& state) { ReadLoop(state, 0x85, 0xC000, 0x3FFF); }
-void BM_ReadMemRam(benchmark::State& state) { ReadLoop(state, 0xE5, 0xC000, 0x3FFF); }
-void BM_ReadMemUnmapped(benchmark::State& state) { ReadLoop(state, 0x00, 0x4000, 0x7FFF); }
+void BM_ReadMemCartridge(benchmark::State& state) {
+    ReadLoop(state, 0x85, 0xC000, 0x3FFF);
+}
+void BM_ReadMemRam(benchmark::State& state) {
+    ReadLoop(state, 0xE5, 0xC000, 0x3FFF);
+}
+void BM_ReadMemUnmapped(benchmark::State& state) {
+    ReadLoop(state, 0x00, 0x4000, 0x7FFF);
+}
 
 void BM_WriteMemRam(benchmark::State& state) {
     bench::Machine& machine = TheMachine();
