@@ -273,9 +273,19 @@ void Put32(FILE* out, uint32_t value, bool* ok) {
 // existing file as it was.
 int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& pages) {
     std::string temporary = outPath + ".cprtool-" + std::to_string(getpid()) + ".tmp";
-    FILE* out = fopen(temporary.c_str(), "wb");
+    // Created afresh, never opened through whatever already stands at that
+    // name (a planted link in a shared folder would be written through).
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     // The temporary name is ours, not the user's: the error names OUT.
-    if (!out) return Fail("cannot write " + outPath + ": " + strerror(errno));
+    if (!out) {
+        int error = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(temporary.c_str());
+        }
+        return Fail("cannot write " + outPath + ": " + strerror(error));
+    }
     bool ok = fwrite("RIFF", 1, 4, out) == 4;
     Put32(out, static_cast<uint32_t>(4 + pages.size() * (8 + kPageSize)), &ok);
     ok = ok && fwrite(form == Form::kPlain ? "AMS!" : "CXME", 1, 4, out) == 4;
@@ -294,7 +304,10 @@ int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& p
     int error = errno;
     ok = ok && fflush(out) == 0 && fsync(fileno(out)) == 0;
     if (!ok) error = errno;
-    ok = fclose(out) == 0 && ok;
+    if (fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok && rename(temporary.c_str(), outPath.c_str()) != 0) {
         ok = false;
         error = errno;

@@ -1,6 +1,8 @@
 // cprtool, run as a user runs it, on files in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -299,3 +301,37 @@ TEST(CprTool, ConvertRefusesAnExtendedImageThatDoesNotFit) {
 }
 
 }  // namespace
+
+// The temporary file is created afresh: a link planted at its name (the
+// name is predictable from the pid) is not written through.
+TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
+    TempDir dir;
+    WriteFile(dir.File("p0.bin"), PageData(0));
+    Bytes victim = PageData(7, 100);
+    WriteFile(dir.File("victim"), victim);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(99);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(CPRTOOL_PATH, CPRTOOL_PATH, "build", dir.File("out.cpr").c_str(),
+              dir.File("p0.bin").c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(go[0]);
+    std::string temporary = dir.File("out.cpr") + ".cprtool-" + std::to_string(child) + ".tmp";
+    ASSERT_EQ(symlink(dir.File("victim").c_str(), temporary.c_str()), 0);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir.File("victim")), victim);
+}
