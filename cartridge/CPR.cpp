@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -333,7 +334,8 @@ std::string FolderOf(const std::string& path) {
 // Creates the temporary file beside the target. Mode 0666 lets the umask
 // decide for a new file, as creating the file directly would.
 int CreateTemporary(const std::string& target, std::string* name) {
-    static unsigned counter;
+    // Two instances may save at once from their window threads.
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         *name = target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
         int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
