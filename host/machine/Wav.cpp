@@ -124,7 +124,10 @@ bool ReadWav(const std::string& path, WavData* wav, std::string* error) {
             std::memcpy(wav->samples.data(), chunk + 8, wav->samples.size() * 2);
             return true;
         }
-        at += 8 + size + (size & 1);
+        // A clamped odd size would put the pad byte past the end.
+        size_t padded = size_t(size) + (size & 1);
+        if (padded > remaining) break;
+        at += 8 + padded;
     }
     *error = path + ": no audio data";
     return false;

@@ -200,6 +200,23 @@ TEST(Wav, WrittenFramesReadBackWithTheirRate) {
     }
 }
 
+// A chunk that claims more bytes than the file holds, with an odd number
+// left: its pad byte would lie past the end of the file.
+TEST(Wav, AChunkRunningPastTheEndOfTheFileIsNoAudio) {
+    char name[] = "/tmp/duoslot-wav-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const uint8_t bytes[] = {'R', 'I', 'F', 'F', 21, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S',
+                             'T', 200, 0,   0,   0,  1, 2, 3, 4,   5,   6,   7,   8,   9};
+    ASSERT_EQ(write(fd, bytes, sizeof bytes), ssize_t(sizeof bytes));
+    close(fd);
+    WavData wav;
+    std::string error;
+    EXPECT_FALSE(ReadWav(name, &wav, &error));
+    std::remove(name);
+    EXPECT_NE(error.find("no audio data"), std::string::npos) << error;
+}
+
 TEST(Wav, AnUnwritableFileIsAnError) {
     WavWriter w;
     std::string error;
