@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -202,6 +203,13 @@ int RunHost(const HostOptions& options) {
     // Without a choice on the command line the chooser resends the saved
     // cartridge by itself; without a saved one the demo goes in.
     std::string choice = options.cartridge;
+    // A file panel hands over full paths; the setting saved from a relative
+    // one would name another file, or none, at a start in another folder.
+    if (!choice.empty() && choice.front() != '/') {
+        std::error_code ignored;
+        std::filesystem::path full = std::filesystem::absolute(choice, ignored).lexically_normal();
+        if (!full.empty()) choice = full.string();
+    }
     bool saved = CartridgeIn(settings.List()) != nullptr;
     if ((options.demo || (choice.empty() && !saved)) && !InstallDemo(&choice, &error)) {
         std::fprintf(stderr, "duoslot-host: cannot install the demo cartridge: %s\n",

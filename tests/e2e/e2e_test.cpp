@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "tests/e2e/Support.h"
 
@@ -295,6 +296,20 @@ TEST(EndToEnd, SavedCartridgeIsInsertedAgainAtTheNextStart) {
     EXPECT_NE(run.err.find("cartridge: " + cartridge), std::string::npos) << run.err;
     EXPECT_EQ(ReadText(folder.File("console")), "hello from the cartridge\n");
     EXPECT_EQ(ReadBytes(folder.File("ram"))[kResults], 0x48);
+}
+
+TEST(EndToEnd, ARelativeCartridgePathIsSavedAsAFullPath) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    std::string settings = folder.File("settings");
+    // The host starts in the test's working folder, so this names the same file.
+    std::string relative =
+        std::filesystem::relative(cartridge, std::filesystem::current_path()).string();
+    ASSERT_NE(relative.front(), '/');
+    HostRun run = RunHost(folder, {"--cartridge", relative, "--settings", settings});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\n");
 }
 
 TEST(EndToEnd, DemoCountsItsBootsInFlash) {
