@@ -17,5 +17,6 @@ build=${DUOSLOT_BUILD_DIR:-build}
 cmake -S . -B "$build" -DDUOSLOT_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target duoslot-host >/dev/null
 
+build=$(cd "$build" && pwd)  # DUOSLOT_BUILD_DIR may be relative or absolute
 "$build"/host/machine/duoslot-host --demo --wav "$build"/demo.wav "$@" >"$build"/demo-trace.txt
-echo "audio: $(pwd)/$build/demo.wav; module trace lines: $(pwd)/$build/demo-trace.txt" >&2
+echo "audio: $build/demo.wav; module trace lines: $build/demo-trace.txt" >&2

@@ -90,5 +90,8 @@ awk -v secs="$seconds" '
 
 echo
 echo "the host's largest functions (self cost, $seconds emulated seconds and the start):"
-callgrind_annotate "$tmp/cg" 2>/dev/null | awk '/file:function/ { on = 1; next } on && NF && !/^-/ { print "  " $0 }' |
-    head -14 | sed -E 's| \[[^]]*/([^/]+)\]$| [\1]|'
+# awk reads to the end: a reader that stops early would fail the pipeline
+# with SIGPIPE under pipefail.
+callgrind_annotate "$tmp/cg" 2>/dev/null |
+    awk '/file:function/ { on = 1; next } on && NF && !/^-/ && n++ < 14 { print "  " $0 }' |
+    sed -E 's| \[[^]]*/([^/]+)\]$| [\1]|'
