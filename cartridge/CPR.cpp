@@ -249,6 +249,8 @@ private:
 
         cartridge_->bankTable = nullptr;
         cartridge_->bankCount = static_cast<uint16_t>(bankCount);
+        cartridge_->bankSelectFrom =
+            static_cast<uint16_t>(extended_ ? kPageSize - bankCount : kPageSize);
         cartridge_->currentBank = 0;
         uint32_t pages = static_cast<uint32_t>(highest_) + 1;
         mirrorPeriod_ = 1;
@@ -298,9 +300,20 @@ private:
     int32_t mirrorPeriod_ = 1;
 };
 
-__attribute__((noinline)) void SwitchBank(CartridgeImageData* cartridge, uint32_t bank) {
-    cartridge->currentBank = static_cast<uint16_t>(bank);
-    memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank, sizeof cartridge->pages);
+// A read in the bank-select zone of page 0: switches first, then reads the
+// new bank's byte. Out of line and a tail call, so the common read needs no
+// stack frame.
+__attribute__((noinline)) uint8_t ReadSelectingBank(CartridgeImageData* cartridge,
+                                                    uint16_t offset) {
+    // The top bankCount bytes of page 0 select the bank: 0x3FFF bank 0,
+    // 0x3FFE bank 1, and so on downward.
+    uint32_t bank = 0x3FFFu - offset;
+    if (bank != cartridge->currentBank) {
+        cartridge->currentBank = static_cast<uint16_t>(bank);
+        memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
+               sizeof cartridge->pages);
+    }
+    return cartridge->pages[0][offset];
 }
 
 // Follows symbolic links so that the save replaces the file, not the link.
@@ -414,14 +427,8 @@ void FreeCPR(CartridgeImageData* cartridge) {
 }
 
 uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset) {
-    if (page == 0 && cartridge->bankTable) {
-        // The top bankCount bytes of page 0 select the bank: 0x3FFF bank 0,
-        // 0x3FFE bank 1, and so on downward.
-        uint32_t bank = 0x3FFFu - offset;
-        if (bank < cartridge->bankCount && bank != cartridge->currentBank) {
-            SwitchBank(cartridge, bank);
-        }
-    }
+    if (page == 0 && offset >= cartridge->bankSelectFrom)
+        return ReadSelectingBank(cartridge, offset);
     return cartridge->pages[page][offset];
 }
 

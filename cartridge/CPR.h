@@ -40,6 +40,10 @@ struct CartridgeImageData {
     // tool can tell held pages from mirrors. bankCount * 32 entries for both
     // forms, inside image behind the bank table (plain: behind the empty page).
     uint8_t** ownPages;
+    // First offset of page 0 whose read selects a bank: 0x4000 - bankCount
+    // for an extended image, 0x4000 (past every offset) for a plain one, so
+    // the read path tests one number.
+    uint16_t bankSelectFrom;
 };
 
 // Loads the image at path; null if the file can't be opened or isn't a

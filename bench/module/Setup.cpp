@@ -21,17 +21,19 @@ void Put32(std::vector<uint8_t>* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
 }
 
-// A plain image of 32 pages, byte o of page p being p + o.
+// An extended image of two banks (64 pages), byte o of page p being p + o:
+// extended, so that reads of page 0 pay for the bank-select test as code
+// running from a real cartridge does.
 std::string WriteCartridge(const std::string& dir) {
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S', '!'};
-    for (int page = 0; page < 32; ++page) {
-        file.insert(file.end(), {'c', 'b', uint8_t('0' + page / 10), uint8_t('0' + page % 10)});
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
+    for (int page = 0; page < 64; ++page) {
+        file.insert(file.end(), {'C', 'X', uint8_t(page >> 8), uint8_t(page)});
         Put32(&file, 0x4000);
         for (int offset = 0; offset < 0x4000; ++offset) file.push_back(uint8_t(page + offset));
     }
     uint32_t size = uint32_t(file.size() - 8);
     for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(size >> (8 * i));
-    std::string path = dir + "/bench.cpr";
+    std::string path = dir + "/bench.xpr";
     FILE* out = fopen(path.c_str(), "wb");
     if (out == nullptr || fwrite(file.data(), 1, file.size(), out) != file.size()) abort();
     fclose(out);
@@ -73,7 +75,7 @@ Machine::~Machine() {
     fWindow->Quit();
     fModule.DeletePlugin(fRecord);
     delete box;
-    std::string cartridge = fDir + "/bench.cpr";
+    std::string cartridge = fDir + "/bench.xpr";
     unlink(cartridge.c_str());
     rmdir(fDir.c_str());
 }

@@ -1,5 +1,5 @@
 // The instance the module benchmarks run on: loaded as the host loads it,
-// with a 32-page cartridge inserted through the preferences box and the
+// with a two-bank extended cartridge inserted through the preferences box and the
 // latches set for the path being measured.
 #ifndef DUOSLOT_BENCH_MODULE_SETUP_H
 #define DUOSLOT_BENCH_MODULE_SETUP_H

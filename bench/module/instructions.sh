@@ -20,6 +20,7 @@ measure() {  # label, symbol, driver path, bar
 }
 
 measure "ReadMem cartridge byte" ReadMem read-cartridge 30
+measure "ReadMem page 0 byte" ReadMem read-page0 30
 measure "ReadMem RAM byte" ReadMem read-ram 30
 measure "ReadMem unmapped" ReadMem read-unmapped -
 measure "WriteMem RAM byte" WriteMem write-ram 30

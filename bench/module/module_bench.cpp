@@ -25,6 +25,10 @@ void ReadLoop(benchmark::State& state, uint8_t romSelect, uint16_t base, uint16_
 void BM_ReadMemCartridge(benchmark::State& state) {
     ReadLoop(state, 0x85, 0xC000, 0x3FFF);
 }
+// Below the bank-select zone at the top of page 0.
+void BM_ReadMemPage0(benchmark::State& state) {
+    ReadLoop(state, 0x85, 0x0000, 0x1FFF);
+}
 void BM_ReadMemRam(benchmark::State& state) {
     ReadLoop(state, 0xE5, 0xC000, 0x3FFF);
 }
@@ -75,6 +79,7 @@ void BM_GetAudio(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadMemCartridge);
+BENCHMARK(BM_ReadMemPage0);
 BENCHMARK(BM_ReadMemRam);
 BENCHMARK(BM_ReadMemUnmapped);
 BENCHMARK(BM_WriteMemRam);

@@ -1,6 +1,6 @@
 // Calls one entry point of the loaded module exactly N times, for
 // bench/instructions.sh:
-//   module_calls read-cartridge|read-ram|read-unmapped|write-ram|emulate|audio N
+//   module_calls read-cartridge|read-page0|read-ram|read-unmapped|write-ram|emulate|audio N
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,13 @@ int main(int argc, char** argv) {
         machine.Map(0x85);
         for (long i = 0; i < calls; ++i) {
             m.ReadMem(record, uint16_t(0xC000 | (i & 0x3FFF)), &byte);
+            sum += byte;
+        }
+    } else if (strcmp(path, "read-page0") == 0) {
+        // Lower area, page 0, below the bank-select zone at its top.
+        machine.Map(0x85);
+        for (long i = 0; i < calls; ++i) {
+            m.ReadMem(record, uint16_t(i & 0x1FFF), &byte);
             sum += byte;
         }
     } else if (strcmp(path, "read-ram") == 0) {
