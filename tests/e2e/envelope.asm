@@ -14,12 +14,6 @@
         ei
         ret
 
-ym macro register, value
-        ld d,register
-        ld e,value
-        call ym_write
-        endm
-
 start:
         ym 7, &3F
         ym 8, 16
@@ -36,23 +30,6 @@ start:
         ym 8, 0
         finish
 
-second:
-        ld hl,300
-        ei
-second_wait:
-        halt
-        dec hl
-        ld a,h
-        or l
-        jr nz,second_wait
-        di
-        ret
-
-ym_write:
-        ld bc,YM_SELECT
-        out (c),d
-        ld bc,YM_DATA
-        out (c),e
-        ret
+        include "sound.inc"
 
         ds &4000 - $

@@ -14,13 +14,6 @@
         ei
         ret
 
-; Register D := E.
-ym macro register, value
-        ld d,register
-        ld e,value
-        call ym_write
-        endm
-
 start:
         ym 0, 284 & 255
         ym 1, 284 / 256
@@ -42,23 +35,6 @@ start:
         ym 10, 0
         finish
 
-second:
-        ld hl,300
-        ei
-second_wait:
-        halt
-        dec hl
-        ld a,h
-        or l
-        jr nz,second_wait
-        di
-        ret
-
-ym_write:
-        ld bc,YM_SELECT
-        out (c),d
-        ld bc,YM_DATA
-        out (c),e
-        ret
+        include "sound.inc"
 
         ds &4000 - $
