@@ -859,13 +859,13 @@ int Diff(const std::string& pathA, const std::string& pathB) {
     uint8_t** shownA = ShownPages(a);
     uint8_t** shownB = ShownPages(b);
     for (uint32_t j = 0; j < std::min(countA, countB); ++j) {
+        if (memcmp(shownA[j], shownB[j], kPageSize) == 0) continue;
         size_t bytes = 0, first = 0, last = 0;
         for (size_t i = 0; i < kPageSize; ++i) {
             if (shownA[j][i] == shownB[j][i]) continue;
             if (bytes++ == 0) first = i;
             last = i;
         }
-        if (bytes == 0) continue;
         differ = true;
         char where[48];
         if (bytes == 1) {
