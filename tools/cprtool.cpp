@@ -1,8 +1,11 @@
 // cprtool: shows what is in a cartridge image and why it won't load, makes
-// images from raw 16 KB page files, and converts between the plain (.cpr) and
-// extended (.xpr) forms. The cartridge library does the loading; this tool
-// walks the RIFF chunks itself only to explain a refused file.
+// images from flat binaries and page files, writes an image's pages out,
+// compares two images page by page, and converts between the plain (.cpr)
+// and extended (.xpr) forms. The cartridge library does the loading; this
+// tool walks the RIFF chunks itself only to describe a file's layout and to
+// explain a refused file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,21 +21,53 @@
 
 #include "cartridge/CPR.h"
 
+#ifndef DUOSLOT_VERSION
+#define DUOSLOT_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr size_t kPageSize = 16384;
 constexpr uint32_t kPagesPerBank = 32;
 constexpr uint32_t kMaxExtendedPages = 65536;
 
-const char kUsage[] =
+const char kSynopsis[] =
     "usage: cprtool info FILE\n"
-    "       cprtool build OUT.cpr|OUT.xpr PAGEFILE...\n"
-    "       cprtool convert IN OUT.cpr|OUT.xpr\n";
+    "       cprtool build OUT.cpr|OUT.xpr [--from FILE] [PAGE=FILE]... [PAGEFILE]...\n"
+    "       cprtool extract IN DIR\n"
+    "       cprtool diff A B\n"
+    "       cprtool convert IN OUT.cpr|OUT.xpr\n"
+    "       cprtool help | --help | -h | --version\n";
 
-int Usage(const char* problem = nullptr) {
-    if (problem) fprintf(stderr, "cprtool: %s\n", problem);
-    fputs(kUsage, stderr);
+const char kDetails[] =
+    "\n"
+    "info     the file's chunks with their offsets and sizes, warnings where the\n"
+    "         loader fills, cuts or replaces a page, and what each page number\n"
+    "         reads as; for a file the loader refuses, the reason\n"
+    "build    an image of 16 KB pages: --from FILE and each PAGEFILE (at most\n"
+    "         16 KB) fill the next pages from page 0 on, PAGE=FILE fills page PAGE\n"
+    "         (and the pages after it when FILE is longer); the last page of a\n"
+    "         file is padded with zeros; pages not given are left out of the image\n"
+    "extract  writes each page the file holds to DIR/page-NN.bin\n"
+    "diff     lists the page numbers whose contents differ, as the cartridge\n"
+    "         shows them\n"
+    "convert  plain to extended or back\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read, loaded or written, 2 bad\n"
+    "arguments; for diff: 0 no page differs, 1 some differ, 2 trouble.\n";
+
+// A problem with the arguments: what is wrong, then the synopsis.
+int Usage(const std::string& problem = "") {
+    if (!problem.empty()) fprintf(stderr, "cprtool: %s\n", problem.c_str());
+    fputs(kSynopsis, stderr);
+    if (!problem.empty()) fputs("(cprtool --help tells more)\n", stderr);
     return 2;
+}
+
+int Help() {
+    fputs(kSynopsis, stdout);
+    fputs(kDetails, stdout);
+    return 0;
 }
 
 int Fail(const std::string& message) {
@@ -49,6 +84,32 @@ Form FormOfName(const std::string& name) {
     if (end == ".cpr") return Form::kPlain;
     if (end == ".xpr") return Form::kExtended;
     return Form::kUnknown;
+}
+
+uint32_t PageLimit(Form form) {
+    return form == Form::kPlain ? kPagesPerBank : kMaxExtendedPages;
+}
+
+std::string FormName(Form form) {
+    return form == Form::kPlain ? "a plain image" : "an extended image";
+}
+
+std::string Number(uint64_t value) {
+    return std::to_string(value);
+}
+
+// "3" or "3-7".
+std::string Span(uint32_t first, uint32_t last) {
+    return first == last ? Number(first) : Number(first) + "-" + Number(last);
+}
+
+// "page 3" or "pages 3-7".
+std::string Pages(uint32_t first, uint32_t last) {
+    return (first == last ? "page " : "pages ") + Span(first, last);
+}
+
+std::string PageRangeOf(Form form) {
+    return Pages(0, PageLimit(form) - 1);
 }
 
 // The loader traces every chunk on standard output; the tool's own output
@@ -87,6 +148,35 @@ std::string Printable(const uint8_t* bytes, size_t count) {
     return text;
 }
 
+std::string Quoted(const uint8_t* id) {
+    return "\"" + Printable(id, 4) + "\"";
+}
+
+// The file's length, or -1 where it has none (a pipe, a device).
+int64_t FileLength(FILE* file) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
+// Where a file that ends before the chunk header at offset `header` ends, in
+// words that name an offset inside it.
+std::string WhereItEnds(FILE* file, uint64_t header, uint32_t riffSize, const uint8_t* lastId,
+                        uint64_t lastChunk, uint32_t lastSize) {
+    std::string promise = "; the RIFF size promises " + Number(riffSize + 8ull) + " bytes";
+    int64_t length = FileLength(file);
+    if (length < 0) return "the file ends before the chunk header at offset " + Number(header);
+    std::string ends = "the file ends at offset " + Number(length);
+    if (static_cast<uint64_t>(length) > header)
+        return ends + ", inside the chunk header at offset " + Number(header) + promise;
+    if (lastChunk == 0) return ends + ", right behind the RIFF header" + promise;
+    if (static_cast<uint64_t>(length) < lastChunk + 8 + lastSize) {
+        return ends + ", inside the data of the chunk at offset " + Number(lastChunk) + " (" +
+               Quoted(lastId) + " of " + Number(lastSize) + " bytes)" + promise;
+    }
+    return ends + ", right behind the chunk at offset " + Number(lastChunk) + promise;
+}
+
 // Why the loader refused a file, found by walking it the loader's way.
 std::string WhyRefused(const std::string& path) {
     FILE* file = fopen(path.c_str(), "rb");
@@ -107,14 +197,21 @@ std::string WhyRefused(const std::string& path) {
         uint32_t riffSize = LittleEndian32(header + 4);
         uint64_t walk = 4;
         bool page0 = false;
+        uint8_t lastId[4] = {};
+        uint64_t lastChunk = 0;  // offset of the last chunk header read, 0 for none
+        uint32_t lastSize = 0;
         while (walk < riffSize && reason.empty()) {
             uint8_t chunk[8];
             if (fread(chunk, 1, sizeof chunk, file) != sizeof chunk) {
-                reason = "file ends inside a chunk header at offset " + std::to_string(walk + 8) +
-                         " (the RIFF size promises " + std::to_string(riffSize + 8ull) + " bytes)";
+                reason = ferror(file)
+                             ? "cannot read: " + std::string(strerror(errno))
+                             : WhereItEnds(file, walk + 8, riffSize, lastId, lastChunk, lastSize);
                 break;
             }
             uint32_t size = LittleEndian32(chunk + 4);
+            memcpy(lastId, chunk, 4);
+            lastChunk = walk + 8;
+            lastSize = size;
             if (extended ? chunk[0] == 'C' && chunk[1] == 'X' && chunk[2] == 0 && chunk[3] == 0
                          : memcmp(chunk, "cb00", 4) == 0) {
                 page0 = true;
@@ -125,8 +222,12 @@ std::string WhyRefused(const std::string& path) {
             walk += 8 + uint64_t{size};
         }
         if (reason.empty() && walk != riffSize) {
-            reason = "chunk sizes don't add up to the RIFF size: the chunks take " +
-                     std::to_string(walk) + " bytes, the RIFF size is " + std::to_string(riffSize);
+            reason = "chunk sizes don't add up to the RIFF size: the chunks take " + Number(walk) +
+                     " bytes, the RIFF size is " + Number(riffSize);
+            if (lastChunk != 0) {
+                reason += " (the last chunk, at offset " + Number(lastChunk) + ", claims " +
+                          Number(lastSize) + " bytes)";
+            }
         } else if (reason.empty() && !page0) {
             reason = "no page 0 (a cartridge starts from its page 0)";
         } else if (reason.empty()) {
@@ -177,48 +278,274 @@ std::vector<PageView> Views(CartridgeImageData* cartridge) {
     return views;
 }
 
+// One chunk of the file as the loader walks it.
+struct ChunkEntry {
+    uint64_t offset;   // of the chunk header in the file
+    uint32_t size;     // as the header gives it
+    int32_t page;      // the page number it loads as, -1 for a chunk that is no page
+    std::string what;  // for any other chunk: its id and what the loader makes of it
+    bool whole;        // a page chunk of exactly one page, all in the file, no warning
+};
+
 struct Summary {
     uint32_t pageChunks = 0;
     int32_t highest = -1;
     int32_t nbbk = 0;  // the last usable "NBBK" value, 0 for none
+    uint32_t riffSize = 0;
+    int64_t fileLength = -1;
+    std::vector<ChunkEntry> chunks;
+    std::vector<std::string> warnings;  // each starts with the offset it concerns
 };
 
-// Counts what the loader does not keep: the page chunks and the "NBBK" value.
+// Walks the chunks the loader's way and notes what the loader keeps of each
+// and where it silently mends the file.
+class Survey {
+public:
+    Survey(Summary* summary, bool extended) : summary_(summary), extended_(extended) {}
+
+    void Chunk(const uint8_t* id, uint32_t size, uint64_t offset, FILE* file) {
+        ChunkEntry entry{offset, size, -1, "", false};
+        int32_t page = PageNumber(id);
+        if (page >= 0) {
+            entry.page = page;
+            entry.whole = Page(page, size, offset);
+        } else if (memcmp(id, "NBBK", 4) == 0) {
+            entry.what = Nbbk(size, offset, file);
+        } else if (IsPageId(id, !extended_)) {
+            Warn(offset, "a " + std::string(extended_ ? "\"cb\"" : "\"CX\"") +
+                             " page chunk is not used in " +
+                             (extended_ ? "an extended image" : "a plain image"));
+            entry.what = Quoted(id) + ", not used";
+        } else if (!extended_ && IsPageId(id, false)) {
+            Warn(offset, Quoted(id) + " is not used: a plain image has pages 0-31");
+            entry.what = Quoted(id) + ", not used";
+        } else {
+            entry.what = Quoted(id) + ", not used by the loader";
+        }
+        summary_->chunks.push_back(entry);
+    }
+
+    void End() {
+        int64_t length = summary_->fileLength;
+        uint64_t end = summary_->riffSize + 8ull;
+        if (length >= 0 && static_cast<uint64_t>(length) > end) {
+            Warn(end, "the " + Number(length - end) +
+                          " bytes from here to the end of the file lie behind the RIFF data and "
+                          "are never read");
+        }
+    }
+
+private:
+    static bool IsPageId(const uint8_t* id, bool extended) {
+        if (extended) return id[0] == 'C' && id[1] == 'X';
+        return id[0] == 'c' && id[1] == 'b' && isdigit(id[2]) && isdigit(id[3]);
+    }
+
+    // The page number the loader takes the chunk as, or -1.
+    int32_t PageNumber(const uint8_t* id) const {
+        if (!IsPageId(id, extended_)) return -1;
+        if (extended_) return id[2] << 8 | id[3];
+        int32_t page = (id[2] - '0') * 10 + (id[3] - '0');
+        return page < static_cast<int32_t>(kPagesPerBank) ? page : -1;
+    }
+
+    // Notes a page chunk; true when the loader takes it as it stands.
+    bool Page(int32_t page, uint32_t size, uint64_t offset) {
+        ++summary_->pageChunks;
+        summary_->highest = std::max(summary_->highest, page);
+        bool whole = size == kPageSize;
+        auto earlier = pageAt_.find(page);
+        if (earlier != pageAt_.end()) {
+            Warn(offset, "page " + Number(page) + " again: this chunk replaces the one at offset " +
+                             Number(earlier->second));
+            whole = false;
+        }
+        pageAt_[page] = offset;
+        if (size < kPageSize) {
+            Warn(offset, "page " + Number(page) + " has " + Number(size) +
+                             " bytes: the loader fills the other " + Number(kPageSize - size) +
+                             " with zeros");
+        } else if (size > kPageSize) {
+            Warn(offset, "page " + Number(page) + " has " + Number(size) +
+                             " bytes: the loader takes the first " + Number(kPageSize) +
+                             " and skips the other " + Number(size - kPageSize));
+        }
+        int64_t length = summary_->fileLength;
+        uint64_t wanted = std::min<uint64_t>(size, kPageSize);
+        uint64_t data = offset + 8;
+        if (length >= 0 && static_cast<uint64_t>(length) < data + wanted) {
+            uint64_t present = static_cast<uint64_t>(length) > data ? length - data : 0;
+            Warn(offset, "the file ends " + Number(present) + " bytes into page " + Number(page) +
+                             ": the loader reads the other " + Number(kPageSize - present) +
+                             " bytes of the page as zeros");
+            whole = false;
+        }
+        return whole;
+    }
+
+    std::string Nbbk(uint32_t size, uint64_t offset, FILE* file) {
+        if (!extended_) {
+            Warn(offset, "\"NBBK\" is not used in a plain image");
+            return "\"NBBK\", not used";
+        }
+        uint8_t data[2];
+        if (size != 2) {
+            Warn(offset, "\"NBBK\" of " + Number(size) + " bytes is not used (it must hold 2)");
+            return "\"NBBK\", not used";
+        }
+        if (fread(data, 1, 2, file) != 2) return "\"NBBK\", cut short";
+        int16_t value = static_cast<int16_t>(data[0] << 8 | data[1]);
+        if (value <= 0) {
+            Warn(offset, "\"NBBK\" holds " + std::to_string(value) +
+                             ", which is no mirror period: the loader keeps the computed one");
+            return "\"NBBK\", not used";
+        }
+        if (nbbkAt_ != 0) {
+            Warn(offset, "\"NBBK\" again: this one replaces the one at offset " + Number(nbbkAt_));
+        }
+        nbbkAt_ = offset;
+        summary_->nbbk = value;
+        return "\"NBBK\", mirror period " + Number(value);
+    }
+
+    void Warn(uint64_t offset, const std::string& text) {
+        summary_->warnings.push_back("offset " + Number(offset) + ": " + text);
+    }
+
+    Summary* summary_;
+    bool extended_;
+    std::map<int32_t, uint64_t> pageAt_;  // page number -> offset of its latest chunk
+    uint64_t nbbkAt_ = 0;                 // offset of the last usable "NBBK", 0 for none
+};
+
+// Walks the file's chunks for what the loader does not keep: the page chunks,
+// the "NBBK" value, the layout and where the loader mends the file.
 Summary Summarise(const std::string& path, bool extended) {
     Summary summary;
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return summary;
+    summary.fileLength = FileLength(file);
+    Survey survey(&summary, extended);
     uint8_t header[12];
     if (fread(header, 1, sizeof header, file) == sizeof header) {
         uint32_t riffSize = LittleEndian32(header + 4);
+        summary.riffSize = riffSize;
         uint64_t walk = 4;
         uint8_t chunk[8];
         while (walk < riffSize && fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
             uint32_t size = LittleEndian32(chunk + 4);
-            int32_t page = -1;
-            if (extended && chunk[0] == 'C' && chunk[1] == 'X') {
-                page = chunk[2] << 8 | chunk[3];
-            } else if (!extended && chunk[0] == 'c' && chunk[1] == 'b' && isdigit(chunk[2]) &&
-                       isdigit(chunk[3])) {
-                page = (chunk[2] - '0') * 10 + (chunk[3] - '0');
-                if (page >= static_cast<int32_t>(kPagesPerBank)) page = -1;
-            } else if (extended && size == 2 && memcmp(chunk, "NBBK", 4) == 0) {
-                uint8_t data[2];
-                if (fread(data, 1, 2, file) == 2) {
-                    int16_t value = static_cast<int16_t>(data[0] << 8 | data[1]);
-                    if (value > 0) summary.nbbk = value;
-                }
-            }
-            if (page >= 0) {
-                ++summary.pageChunks;
-                summary.highest = std::max(summary.highest, page);
-            }
+            survey.Chunk(chunk, size, walk + 8, file);
             if (fseeko(file, static_cast<off_t>(walk + 16 + size), SEEK_SET) != 0) break;
             walk += 8 + uint64_t{size};
         }
+        survey.End();
     }
     fclose(file);
     return summary;
+}
+
+// Runs of whole page chunks for consecutive pages share one line.
+void PrintChunks(const Summary& summary) {
+    printf("chunks:\n");
+    const std::vector<ChunkEntry>& chunks = summary.chunks;
+    for (size_t i = 0; i < chunks.size();) {
+        const ChunkEntry& first = chunks[i];
+        size_t end = i + 1;
+        if (first.whole) {
+            while (end < chunks.size() && chunks[end].whole &&
+                   chunks[end].page == chunks[end - 1].page + 1) {
+                ++end;
+            }
+        }
+        if (end - i > 1) {
+            printf("  offset %" PRIu64 ", %zu chunks of %zu bytes one behind the other: %s\n",
+                   first.offset, end - i, kPageSize,
+                   Pages(first.page, chunks[end - 1].page).c_str());
+        } else if (first.page >= 0) {
+            printf("  offset %" PRIu64 ", %" PRIu32 " bytes: page %" PRId32 "\n", first.offset,
+                   first.size, first.page);
+        } else {
+            printf("  offset %" PRIu64 ", %" PRIu32 " bytes: %s\n", first.offset, first.size,
+                   first.what.c_str());
+        }
+        i = end;
+    }
+}
+
+std::string Describe(const PageView& view) {
+    switch (view.kind) {
+        case PageView::kHeld:
+            return "held in the file";
+        case PageView::kMirror:
+            return "mirror of page " + Number(view.source);
+        case PageView::kEmpty:
+            break;
+    }
+    return "empty, reads &00";
+}
+
+// Consecutive page numbers that read alike share a line: held, empty, or
+// mirrors of consecutive pages.
+void PrintRuns(const std::vector<PageView>& views, uint32_t from, uint32_t to) {
+    for (uint32_t j = from; j < to;) {
+        const PageView& first = views[j];
+        uint32_t end = j + 1;
+        while (
+            end < to && views[end].kind == first.kind && views[end].hidden == first.hidden &&
+            (first.kind != PageView::kMirror || views[end].source == views[end - 1].source + 1)) {
+            ++end;
+        }
+        std::string text = Describe(first);
+        if (first.kind == PageView::kMirror && end - j > 1) {
+            text = "mirrors of " + Pages(first.source, views[end - 1].source);
+        }
+        if (first.hidden) text += " (the file's own chunk is hidden)";
+        printf("  %s: %s\n", Pages(j, end - 1).c_str(), text.c_str());
+        j = end;
+    }
+}
+
+// Whether pages base+period .. base+31 repeat the first `period` pages of the
+// bank, as the loader's mirroring makes them.
+bool Repeats(const std::vector<PageView>& views, uint32_t base, uint32_t period) {
+    for (uint32_t j = base; j < base + period; ++j) {
+        if (views[j].kind == PageView::kMirror) return false;
+    }
+    for (uint32_t j = base + period; j < base + kPagesPerBank; ++j) {
+        uint32_t source = base + (j - base) % period;
+        bool same = views[source].kind == PageView::kHeld
+                        ? views[j].kind == PageView::kMirror && views[j].source == source
+                        : views[j].kind == PageView::kEmpty;
+        if (!same) return false;
+    }
+    return true;
+}
+
+void PrintBank(const std::vector<PageView>& views, uint32_t bank, int32_t period) {
+    uint32_t base = bank * kPagesPerBank, end = base + kPagesPerBank;
+    printf("bank %" PRIu32 " (%s):\n", bank, Pages(base, end - 1).c_str());
+    uint32_t repeatFrom = end;
+    if (period < static_cast<int32_t>(kPagesPerBank) && Repeats(views, base, period)) {
+        repeatFrom = base + period;
+    }
+    PrintRuns(views, base, repeatFrom);
+    if (repeatFrom == end) return;
+    std::string hidden;
+    for (uint32_t j = repeatFrom; j < end;) {
+        if (!views[j].hidden) {
+            ++j;
+            continue;
+        }
+        uint32_t last = j;
+        while (last + 1 < end && views[last + 1].hidden) ++last;
+        hidden += (hidden.empty() ? "" : ", ") + Span(j, last);
+        j = last + 1;
+    }
+    printf("  %s: repeat %s%s\n", Pages(repeatFrom, end - 1).c_str(),
+           Pages(base, repeatFrom - 1).c_str(),
+           hidden.empty()
+               ? ""
+               : ("; the file's own chunks for pages " + hidden + " are hidden").c_str());
 }
 
 int Info(const std::string& path) {
@@ -232,31 +559,21 @@ int Info(const std::string& path) {
 
     printf("%s: %s\n", path.c_str(),
            extended ? "extended image (XPR, form \"CXME\")" : "plain image (CPR, form \"AMS!\")");
+    if (summary.fileLength >= 0) {
+        printf("RIFF size: %" PRIu32 " (the file is %" PRId64 " bytes)\n", summary.riffSize,
+               summary.fileLength);
+    } else {
+        printf("RIFF size: %" PRIu32 "\n", summary.riffSize);
+    }
     printf("banks: %" PRIu32 "\n", uint32_t{cartridge->bankCount});
     printf("page chunks: %" PRIu32 "\n", summary.pageChunks);
-    if (summary.nbbk > 0) {
-        printf("mirror period: %" PRId32 " pages (from the NBBK chunk)\n", summary.nbbk);
-    } else {
-        printf("mirror period: %" PRId32 " pages\n", period);
-    }
+    if (summary.nbbk > 0) period = summary.nbbk;
+    printf("mirror period: %" PRId32 " page%s%s\n", period, period == 1 ? "" : "s",
+           summary.nbbk > 0 ? " (from the NBBK chunk)" : "");
+    PrintChunks(summary);
+    for (const std::string& warning : summary.warnings) printf("warning: %s\n", warning.c_str());
     std::vector<PageView> views = Views(cartridge);
-    for (uint32_t j = 0; j < views.size(); ++j) {
-        if (j % kPagesPerBank == 0) printf("bank %" PRIu32 ":\n", j / kPagesPerBank);
-        const PageView& view = views[j];
-        const char* hidden = view.hidden ? " (its own chunk in the file is hidden)" : "";
-        switch (view.kind) {
-            case PageView::kHeld:
-                printf("  page %" PRIu32 ": held in the file\n", j);
-                break;
-            case PageView::kMirror:
-                printf("  page %" PRIu32 ": mirror of page %" PRIu32 "%s\n", j, view.source,
-                       hidden);
-                break;
-            case PageView::kEmpty:
-                printf("  page %" PRIu32 ": empty%s\n", j, hidden);
-                break;
-        }
-    }
+    for (uint32_t bank = 0; bank < cartridge->bankCount; ++bank) PrintBank(views, bank, period);
     FreeCPR(cartridge);
     return 0;
 }
@@ -319,29 +636,91 @@ int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& p
     return 0;
 }
 
-int Build(const std::string& outPath, Form form, const std::vector<std::string>& inputs) {
-    uint32_t limit = form == Form::kPlain ? kPagesPerBank : kMaxExtendedPages;
-    if (inputs.size() > limit) {
-        return Fail(outPath + ": " + std::to_string(inputs.size()) + " page files, but a" +
-                    (form == Form::kPlain ? " plain" : "n extended") + " image holds at most " +
-                    std::to_string(limit) + " pages");
+// Reads file as pages from page `first` on, 16 KB each, the last one padded
+// with zeros (an empty file makes one page of zeros). A page file holds one
+// page at most; a flat binary as many as the image has room for.
+int ReadPages(const std::string& file, uint32_t first, Form form, bool onePage,
+              std::vector<Page>* pages) {
+    FILE* in = fopen(file.c_str(), "rb");
+    if (!in) return Fail("cannot open " + file + ": " + strerror(errno));
+    int status = 0;
+    for (uint32_t page = first;; ++page) {
+        std::vector<uint8_t> data(kPageSize, 0);
+        size_t got = fread(data.data(), 1, kPageSize, in);
+        if (ferror(in)) {
+            status = Fail("cannot read " + file + ": " + strerror(errno));
+            break;
+        }
+        if (got == 0 && page != first) break;
+        if (page >= PageLimit(form)) {
+            status = Fail(file + " goes past page " + Number(PageLimit(form) - 1) +
+                          ", the last page of " + FormName(form));
+            break;
+        }
+        pages->emplace_back(page, std::move(data));
+        if (got < kPageSize) break;
+        if (onePage) {
+            if (fgetc(in) != EOF) status = Fail(file + ": larger than a 16384-byte page");
+            break;
+        }
+    }
+    fclose(in);
+    return status;
+}
+
+// "12=music.bin": digits, then '=' and the file.
+bool IsNumberedPage(const std::string& argument) {
+    size_t equals = argument.find('=');
+    return equals != std::string::npos && equals > 0 &&
+           std::all_of(argument.begin(), argument.begin() + equals,
+                       [](unsigned char c) { return isdigit(c); });
+}
+
+// One argument of build after OUT: a flat binary (--from), PAGE=FILE, or a
+// page file.
+struct Source {
+    bool flat;
+    std::string text;
+};
+
+int Build(const std::string& outPath, Form form, const std::vector<Source>& sources) {
+    std::map<uint32_t, std::pair<std::vector<uint8_t>, std::string>> image;  // data, its file
+    uint32_t next = 0;  // the page an unnumbered source starts at
+    for (const Source& source : sources) {
+        std::string file = source.text;
+        uint32_t first = next;
+        bool numbered = !source.flat && IsNumberedPage(source.text);
+        if (numbered) {
+            size_t equals = source.text.find('=');
+            std::string digits = source.text.substr(0, equals);
+            file = source.text.substr(equals + 1);
+            if (file.empty()) return Usage(source.text + ": no FILE after the '='");
+            uint64_t page = 0;
+            for (char digit : digits)
+                page = std::min<uint64_t>(page * 10 + (digit - '0'), 1u << 30);
+            if (page >= PageLimit(form)) {
+                return Usage("page " + digits + " is out of range: " + FormName(form) + " holds " +
+                             PageRangeOf(form));
+            }
+            first = static_cast<uint32_t>(page);
+        }
+        std::vector<Page> pages;
+        int status = ReadPages(file, first, form, !numbered && !source.flat, &pages);
+        if (status != 0) return status;
+        for (Page& page : pages) {
+            auto placed = image.emplace(page.first, std::make_pair(std::move(page.second), file));
+            if (!placed.second) {
+                return Usage("page " + Number(page.first) + " is given twice: by " +
+                             placed.first->second.second + " and by " + file);
+            }
+        }
+        if (!numbered) next = pages.back().first + 1;
+    }
+    if (image.count(0) == 0) {
+        return Usage("no page 0: the machine starts from page 0 (give --from FILE or 0=FILE)");
     }
     std::vector<Page> pages;
-    for (const std::string& input : inputs) {
-        FILE* file = fopen(input.c_str(), "rb");
-        if (!file) return Fail("cannot open " + input + ": " + strerror(errno));
-        std::vector<uint8_t> data(kPageSize + 1, 0);
-        size_t got = fread(data.data(), 1, data.size(), file);
-        bool failed = ferror(file);
-        int error = errno;
-        fclose(file);
-        if (failed) return Fail("cannot read " + input + ": " + strerror(error));
-        if (got > kPageSize) {
-            return Fail(input + ": larger than a 16384-byte page");
-        }
-        data.resize(kPageSize);  // short files are padded with zeros
-        pages.emplace_back(static_cast<uint32_t>(pages.size()), std::move(data));
-    }
+    for (auto& [number, page] : image) pages.emplace_back(number, std::move(page.first));
     return WriteImage(outPath, form, pages);
 }
 
@@ -405,27 +784,211 @@ int Convert(const std::string& inPath, const std::string& outPath, Form form) {
     return WriteImage(outPath, form, pages);
 }
 
+// A page file goes where an image would: beside its name, then renamed over
+// it, so a failed write leaves what stood there.
+int WritePageFile(const std::string& outPath, const uint8_t* page) {
+    std::string temporary = outPath + ".cprtool-" + std::to_string(getpid()) + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < kPageSize;) {
+        ssize_t wrote = write(fd, page + done, kPageSize - done);
+        ok = wrote > 0 || (wrote < 0 && errno == EINTR);
+        if (wrote > 0) done += static_cast<size_t>(wrote);
+    }
+    ok = ok && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temporary.c_str(), outPath.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return 0;
+    if (fd >= 0) unlink(temporary.c_str());
+    return Fail("cannot write " + outPath + ": " + strerror(error));
+}
+
+int Extract(const std::string& inPath, const std::string& folder) {
+    int status = 0;
+    CartridgeImageData* cartridge = LoadOrExplain(inPath, &status);
+    if (!cartridge) return status;
+    struct stat found;
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        status = Fail("cannot create " + folder + ": " + strerror(errno));
+    } else if (stat(folder.c_str(), &found) != 0 || !S_ISDIR(found.st_mode)) {
+        status = Fail(folder + ": not a folder");
+    }
+    uint32_t count = cartridge->bankCount * kPagesPerBank;
+    // Names as wide as the highest page number's, so that they sort.
+    int width = 2;
+    for (uint32_t j = 0; j < count; ++j) {
+        if (cartridge->ownPages[j]) width = std::max(width, static_cast<int>(Number(j).size()));
+    }
+    for (uint32_t j = 0; j < count && status == 0; ++j) {
+        if (!cartridge->ownPages[j]) continue;
+        char name[32];
+        snprintf(name, sizeof name, "/page-%0*" PRIu32 ".bin", width, j);
+        status = WritePageFile(folder + name, cartridge->ownPages[j]);
+    }
+    FreeCPR(cartridge);
+    return status;
+}
+
+// Compares what the two cartridges show at each page number: the loader's
+// view, mirrors and empty pages included, not the files' bytes.
+int Diff(const std::string& pathA, const std::string& pathB) {
+    constexpr int kSame = 0, kDiffer = 1, kTrouble = 2;
+    int status = 0;
+    CartridgeImageData* a = LoadOrExplain(pathA, &status);
+    if (!a) return kTrouble;
+    CartridgeImageData* b = LoadOrExplain(pathB, &status);
+    if (!b) {
+        FreeCPR(a);
+        return kTrouble;
+    }
+    bool differ = false;
+    auto form = [](CartridgeImageData* c) { return c->bankTable ? "extended" : "plain"; };
+    if ((a->bankTable == nullptr) != (b->bankTable == nullptr)) {
+        printf("form: %s is %s, %s is %s\n", pathA.c_str(), form(a), pathB.c_str(), form(b));
+        differ = true;
+    }
+    uint32_t countA = a->bankCount * kPagesPerBank, countB = b->bankCount * kPagesPerBank;
+    std::vector<PageView> viewsA = Views(a), viewsB = Views(b);
+    uint8_t** shownA = ShownPages(a);
+    uint8_t** shownB = ShownPages(b);
+    for (uint32_t j = 0; j < std::min(countA, countB); ++j) {
+        if (memcmp(shownA[j], shownB[j], kPageSize) == 0) continue;
+        size_t bytes = 0, first = 0, last = 0;
+        for (size_t i = 0; i < kPageSize; ++i) {
+            if (shownA[j][i] == shownB[j][i]) continue;
+            if (bytes++ == 0) first = i;
+            last = i;
+        }
+        differ = true;
+        char where[48];
+        if (bytes == 1) {
+            snprintf(where, sizeof where, "&%04zX", first);
+        } else {
+            snprintf(where, sizeof where, "&%04zX-&%04zX", first, last);
+        }
+        const PageView& view = viewsA[j];
+        bool mirror = view.kind == PageView::kMirror && viewsB[j].kind == PageView::kMirror &&
+                      viewsB[j].source == view.source;
+        printf("page %" PRIu32 ": %zu byte%s differ%s (%s)%s\n", j, bytes, bytes == 1 ? "" : "s",
+               bytes == 1 ? "s" : "", where,
+               mirror ? (", a mirror of page " + Number(view.source)).c_str() : "");
+    }
+    if (countA != countB) {
+        differ = true;
+        printf("%s: only in %s\n",
+               Pages(std::min(countA, countB), std::max(countA, countB) - 1).c_str(),
+               countA > countB ? pathA.c_str() : pathB.c_str());
+    }
+    FreeCPR(a);
+    FreeCPR(b);
+    return differ ? kDiffer : kSame;
+}
+
+// A command's arguments in their order: operands, and for build the files
+// of --from. Options may stand anywhere before "--".
+struct Arguments {
+    std::vector<Source> items;
+    int status = -1;  // an exit status when the scan already decided one
+};
+
+Arguments Scan(const std::vector<std::string>& args, bool takesFrom) {
+    Arguments scanned;
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "-h" || arg == "--help")) {
+            scanned.status = Help();
+            return scanned;
+        } else if (options && takesFrom && arg == "--from") {
+            if (i + 1 == args.size()) {
+                scanned.status = Usage("--from needs a FILE");
+                return scanned;
+            }
+            scanned.items.push_back({true, args[++i]});
+        } else if (options && takesFrom && arg.rfind("--from=", 0) == 0) {
+            if (arg.size() == 7) {
+                scanned.status = Usage("--from needs a FILE");
+                return scanned;
+            }
+            scanned.items.push_back({true, arg.substr(7)});
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            scanned.status = Usage("unknown option " + arg);
+            return scanned;
+        } else {
+            scanned.items.push_back({false, arg});
+        }
+    }
+    return scanned;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h") return Help();
+    if (command == "--version") {
+        printf("cprtool %s\n", DUOSLOT_VERSION);
+        return 0;
+    }
+    bool build = command == "build";
+    Arguments scanned = Scan(std::vector<std::string>(argv + 2, argv + argc), build);
+    if (scanned.status >= 0) return scanned.status;
+    std::vector<std::string> operands;
+    for (const Source& item : scanned.items) {
+        if (!item.flat) operands.push_back(item.text);
+    }
+    if (command == "info") {
+        if (operands.size() != 1) return Usage("info takes one FILE");
+        return Info(operands[0]);
+    }
+    if (build) {
+        auto out = std::find_if(scanned.items.begin(), scanned.items.end(),
+                                [](const Source& item) { return !item.flat; });
+        if (out == scanned.items.end() || scanned.items.size() < 2) {
+            return Usage(
+                "build takes OUT and at least one page: --from FILE, PAGE=FILE or PAGEFILE");
+        }
+        Form form = FormOfName(out->text);
+        if (form == Form::kUnknown) return Usage("OUT must end in .cpr or .xpr");
+        std::vector<Source> sources;
+        for (auto item = scanned.items.begin(); item != scanned.items.end(); ++item) {
+            if (item != out) sources.push_back(*item);
+        }
+        return Build(out->text, form, sources);
+    }
+    if (command == "extract") {
+        if (operands.size() != 2) return Usage("extract takes IN and DIR");
+        return Extract(operands[0], operands[1]);
+    }
+    if (command == "diff") {
+        if (operands.size() != 2) return Usage("diff takes A and B");
+        return Diff(operands[0], operands[1]);
+    }
+    if (command == "convert") {
+        if (operands.size() != 2) return Usage("convert takes IN and OUT");
+        Form form = FormOfName(operands[1]);
+        if (form == Form::kUnknown) return Usage("OUT must end in .cpr or .xpr");
+        return Convert(operands[0], operands[1], form);
+    }
+    return Usage("unknown command: " + command);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "info") {
-        if (args.size() != 1) return Usage("info takes one FILE");
-        return Info(args[0]);
+    int status = Run(argc, argv);
+    // Output cut short (a full disk, a closed pipe) is a failure, not success.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "cprtool: cannot write the standard output: %s\n", strerror(errno));
+        return status == 0 ? 1 : status;
     }
-    if (command == "build") {
-        if (args.size() < 2) return Usage("build takes OUT and at least one PAGEFILE");
-        Form form = FormOfName(args[0]);
-        if (form == Form::kUnknown) return Usage("OUT must end in .cpr or .xpr");
-        return Build(args[0], form, std::vector<std::string>(args.begin() + 1, args.end()));
-    }
-    if (command == "convert") {
-        if (args.size() != 2) return Usage("convert takes IN and OUT");
-        Form form = FormOfName(args[1]);
-        if (form == Form::kUnknown) return Usage("OUT must end in .cpr or .xpr");
-        return Convert(args[0], args[1], form);
-    }
-    return Usage(("unknown command: " + command).c_str());
+    return status;
 }
