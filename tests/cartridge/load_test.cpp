@@ -326,22 +326,27 @@ TEST(Load, NbbkSetsTheMirrorPeriodOfEveryBank) {
               std::string::npos);
 }
 
-TEST(Load, NbbkChunksThatCannotServeAreIgnored) {
+TEST(Load, NbbkSetsThePeriodUnlessItCannotServe) {
     struct Case {
         const char* name;
         Chunk nbbk;
+        int period;  // 2: the computed one stays
     };
     Chunk threeBytes{"NBBK", {0, 4, 0}, std::nullopt};
-    for (const Case& c : {Case{"nbbk_size_3", threeBytes}, Case{"nbbk_zero", Nbbk(0)},
-                          Case{"nbbk_negative", Nbbk(-2)}, Case{"nbbk_lowest", Nbbk(-32768)}}) {
+    for (const Case& c : {Case{"nbbk_size_3", threeBytes, 2}, Case{"nbbk_zero", Nbbk(0), 2},
+                          Case{"nbbk_negative", Nbbk(-2), 2}, Case{"nbbk_lowest", Nbbk(-32768), 2},
+                          Case{"nbbk_one", Nbbk(1), 1}}) {
         TempDir dir;
         Loaded loaded =
             LoadBytes(dir, Riff("CXME", {c.nbbk, Cx(0, PageData(0)), Cx(1, PageData(1))}), c.name);
         ASSERT_TRUE(loaded.image) << c.name;
-        EXPECT_EQ(loaded.output.find("Obtained"), std::string::npos) << c.name;
-        // The computed period, 2, stays.
-        EXPECT_EQ(CountLinesStartingWith(loaded.output, "Configuring mirror page "), 30u) << c.name;
-        for (int i = 0; i < 32; ++i) EXPECT_EQ(TagOf(loaded.image->bankTable[i]), i % 2u) << c.name;
+        bool obtained = c.period != 2;
+        EXPECT_EQ(loaded.output.find("Obtained") != std::string::npos, obtained) << c.name;
+        EXPECT_EQ(CountLinesStartingWith(loaded.output, "Configuring mirror page "), 32u - c.period)
+            << c.name;
+        for (int i = 0; i < 32; ++i) {
+            EXPECT_EQ(TagOf(loaded.image->bankTable[i]), uint32_t(i % c.period)) << c.name;
+        }
     }
 }
 
