@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cartridge/CPR.h"
+#include "files/SafeWrite.h"
 
 namespace {
 
@@ -87,10 +88,23 @@ std::string Printable(const uint8_t* bytes, size_t count) {
     return text;
 }
 
+// Opens an image to read as the loader does: never waiting on the open, and
+// only a regular file (a FIFO would block the first read for ever).
+FILE* OpenImage(const std::string& path) {
+    int fd = files::OpenRegularFile(path.c_str(), O_RDONLY);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file && fd >= 0) close(fd);
+    return file;
+}
+
+std::string OpenError() {
+    return errno == EINVAL ? "not a regular file" : std::string(strerror(errno));
+}
+
 // Why the loader refused a file, found by walking it the loader's way.
 std::string WhyRefused(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return "cannot open: " + std::string(strerror(errno));
+    FILE* file = OpenImage(path);
+    if (!file) return "cannot open: " + OpenError();
     std::string reason;
     uint8_t header[12];
     size_t got = fread(header, 1, sizeof header, file);
@@ -186,7 +200,7 @@ struct Summary {
 // Counts what the loader does not keep: the page chunks and the "NBBK" value.
 Summary Summarise(const std::string& path, bool extended) {
     Summary summary;
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = OpenImage(path);
     if (!file) return summary;
     uint8_t header[12];
     if (fread(header, 1, sizeof header, file) == sizeof header) {
@@ -269,21 +283,22 @@ void Put32(FILE* out, uint32_t value, bool* ok) {
     *ok = *ok && fwrite(bytes, 1, 4, out) == 4;
 }
 
-// Writes beside the target and renames over it, so a failed write leaves an
-// existing file as it was.
+// Through the safe-write helper: a new file beside the target renamed over
+// it, so a failed write leaves an existing file as it was.
 int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& pages) {
-    std::string temporary = outPath + ".cprtool-" + std::to_string(getpid()) + ".tmp";
-    // Created afresh, never opened through whatever already stands at that
-    // name (a planted link in a shared folder would be written through).
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    files::SafeWrite file;
+    files::SafeWrite::Options options;
+    options.length = static_cast<int64_t>(12 + pages.size() * (8 + kPageSize));
+    int fd = file.Begin(outPath.c_str(), options);
+    // The stream gets a descriptor of its own: closing it leaves the
+    // helper's open for the commit.
+    int streamFd = fd >= 0 ? dup(fd) : -1;
+    FILE* out = streamFd >= 0 ? fdopen(streamFd, "wb") : nullptr;
     // The temporary name is ours, not the user's: the error names OUT.
     if (!out) {
         int error = errno;
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
+        if (streamFd >= 0) close(streamFd);
+        file.Abort();
         return Fail("cannot write " + outPath + ": " + strerror(error));
     }
     bool ok = fwrite("RIFF", 1, 4, out) == 4;
@@ -302,18 +317,18 @@ int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& p
         ok = ok && fwrite(page.second.data(), 1, kPageSize, out) == kPageSize;
     }
     int error = errno;
-    ok = ok && fflush(out) == 0 && fsync(fileno(out)) == 0;
+    ok = ok && fflush(out) == 0;
     if (!ok) error = errno;
     if (fclose(out) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && rename(temporary.c_str(), outPath.c_str()) != 0) {
+    if (ok && !file.Commit()) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        unlink(temporary.c_str());
+        file.Abort();
         return Fail("cannot write " + outPath + ": " + strerror(error));
     }
     return 0;
