@@ -286,56 +286,40 @@ int SafeWrite::Begin(const char* target, const Options& options) {
 }
 
 bool SafeWrite::Commit() {
-    bool ok = false;
-    int error = 0;
-    switch (route_) {
-        case Route::kNone:
-            errno = EBADF;
-            return false;
-        case Route::kTemporary: {
-            std::string temporary = Join(folder_, temporary_);
-            ok = fsync(fd_) == 0;
-            if (!ok) error = errno;
-            if (close(fd_) != 0 && ok) {
-                ok = false;
-                error = errno;
-            }
-            fd_ = -1;
-            if (ok && rename(temporary.c_str(), Join(folder_, name_).c_str()) != 0) {
-                ok = false;
-                error = errno;
-            }
-            if (!ok) {
-                unlink(temporary.c_str());
-                break;
-            }
+    if (route_ == Route::kNone) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok;
+    if (route_ == Route::kInPlace) {
+        ok = ftruncate(fd_, length_) == 0 && fsync(fd_) == 0;
+    } else {
+        // Pipes and terminals cannot be synced, and need not be.
+        ok = fsync(fd_) == 0 ||
+             (route_ == Route::kDirect && (errno == EINVAL || errno == EROFS || errno == ENOTSUP));
+    }
+    int error = ok ? 0 : errno;
+    if (close(fd_) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    fd_ = -1;
+    if (route_ == Route::kTemporary) {
+        std::string temporary = Join(folder_, temporary_);
+        if (ok && rename(temporary.c_str(), Join(folder_, name_).c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) {
+            unlink(temporary.c_str());
+        } else {
             // Makes the rename itself durable; the file is complete either way.
             int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (folder >= 0) {
                 fsync(folder);
                 close(folder);
             }
-            break;
         }
-        case Route::kInPlace:
-            ok = ftruncate(fd_, length_) == 0 && fsync(fd_) == 0;
-            if (!ok) error = errno;
-            if (close(fd_) != 0 && ok) {
-                ok = false;
-                error = errno;
-            }
-            fd_ = -1;
-            break;
-        case Route::kDirect:
-            // Pipes and terminals cannot be synced, and need not be.
-            ok = fsync(fd_) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
-            if (!ok) error = errno;
-            if (close(fd_) != 0 && ok) {
-                ok = false;
-                error = errno;
-            }
-            fd_ = -1;
-            break;
     }
     Release();
     if (!ok) errno = error;
