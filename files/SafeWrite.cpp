@@ -227,7 +227,8 @@ int SafeWrite::Begin(const char* target, const Options& options) {
     {
         std::lock_guard<std::mutex> lock(InUseMutex());
         if (!InUse().insert(InUseKey{folderDevice_, folderInode_, temporary_}).second) {
-            errno = EBUSY;  // another thread of this process writes the same target now
+            temporary_.clear();  // the other writer's, not this one's to release
+            errno = EBUSY;       // another thread of this process writes the same target now
             return -1;
         }
     }
