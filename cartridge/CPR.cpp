@@ -6,20 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include "files/SafeWrite.h"
 
 namespace {
 
 constexpr uint32_t kPageSize = 0x4000;
 constexpr uint32_t kPagesPerBank = 32;
-constexpr uint32_t kBankStride = 0x80000;  // flash address step of one bank
-constexpr uint32_t kPageStride = 0x4000;   // flash address step of one page
+constexpr uint32_t kMaxExtendedPages = 65536;  // a 16-bit page number
+constexpr uint32_t kBankStride = 0x80000;      // flash address step of one bank
+constexpr uint32_t kPageStride = 0x4000;       // flash address step of one page
+// What one bank takes in a saved file: 32 chunks of an 8-byte header and a
+// full page, 0x80100 bytes.
+constexpr uint32_t kSavedBankSize = kPagesPerBank * (8 + kPageSize);
 
 // The flash command decoder's states. The numbers are the ones the trace line
 // shows, so they stay as they are.
@@ -55,30 +58,55 @@ bool IsDigit(uint8_t byte) {
 }
 
 // Faulting a large image buffer in 4 KB pages costs more than reading the
-// file from the page cache; huge pages make that cost small. A hint only:
-// calloc's memory stays as it is, zero and untouched, and free releases it.
-void AskForHugePages(uint8_t* memory, size_t size) {
-#ifdef MADV_HUGEPAGE
+// file from the page cache; huge pages make that cost small, but only where
+// the file fills the buffer: a huge page faulted in for one byte of a sparse
+// image costs 2 MB, where the zero pages never touched cost nothing. A hint
+// only: calloc's memory stays as it is, zero and untouched, and free
+// releases it.
+void HintHugePages(uint8_t* memory, size_t size, bool filled) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
     constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
     uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start,
+                filled ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #else
     (void)memory;
     (void)size;
+    (void)filled;
 #endif
 }
+
+// What the loader keeps for each page number while it reads a file.
+struct PageSlot {
+    uint32_t bufferPage;  // 1 + the buffer page the number got; 0: no chunk seen yet
+    uint16_t expected;    // checking pass: bytes the number's last chunk brings
+    uint16_t filled;      // loading pass: leading bytes of its buffer page that may be non-zero
+};
 
 // Reads one file twice: a checking pass that sizes the buffer, then a loading
 // pass that fills it. Both passes run the same walk so they recognise the
 // same chunks; the loading pass still checks every index against what the
 // checking pass counted, because the file may have changed in between.
+//
+// A page number gets one buffer page however many chunks the file holds for
+// it: the last chunk of a number is what the cartridge shows and saves, so
+// each later one simply replaces the earlier one's data. The buffer is thus
+// bounded by the distinct page numbers, not by the chunks, which a small file
+// can repeat by the hundred thousand.
 class Loader {
 public:
     explicit Loader(FILE* file) : file_(file) {}
+    ~Loader() { free(slots_); }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
 
     CartridgeImageData* Load(const char* path) {
         if (!ReadHeader()) return nullptr;
+        slots_ = static_cast<PageSlot*>(
+            calloc(extended_ ? kMaxExtendedPages : kPagesPerBank, sizeof(PageSlot)));
+        if (!slots_) return nullptr;
         cartridge_ = static_cast<CartridgeImageData*>(calloc(1, sizeof(CartridgeImageData)));
         if (!cartridge_) return nullptr;
         size_t length = strlen(path) + 1;
@@ -98,7 +126,7 @@ public:
         fileOffset_ = 0;
         printf("%s with %" PRIu32 " 512KB pages (%" PRIu32 " 16K pages allocated)\n",
                extended_ ? "Extended cartridge" : "Cartridge", uint32_t{cartridge_->bankCount},
-               count_);
+               distinct_);
 
         loading_ = true;
         if (!ReadHeader() || !Walk(&position) || position != riffSize_) return Fail();
@@ -186,7 +214,7 @@ private:
     bool HandleChunk(const uint8_t* id, uint32_t size, uint64_t dataOffset) {
         uint32_t page;
         if (PageNumber(id, &page))
-            return loading_ ? LoadPage(page, size, dataOffset) : CountPage(page, dataOffset);
+            return loading_ ? LoadPage(page, size, dataOffset) : CountPage(page, size, dataOffset);
         if (loading_ && extended_ && size == 2 && memcmp(id, "NBBK", 4) == 0) {
             uint8_t data[2];
             size_t got;
@@ -201,23 +229,34 @@ private:
         return true;
     }
 
-    bool CountPage(uint32_t page, uint64_t dataOffset) {
+    bool CountPage(uint32_t page, uint32_t size, uint64_t dataOffset) {
         printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (checking)\n",
                page, dataOffset);
         if (static_cast<int32_t>(page) > highest_) highest_ = static_cast<int32_t>(page);
         if (page == 0) hasPage0_ = true;
         ++count_;
+        PageSlot& slot = slots_[page];
+        if (slot.bufferPage == 0) slot.bufferPage = ++distinct_;
+        uint16_t brings = static_cast<uint16_t>(std::min(size, kPageSize));
+        supplied_ += brings;
+        supplied_ -= slot.expected;
+        slot.expected = brings;
         return true;
     }
 
     bool LoadPage(uint32_t page, uint32_t size, uint64_t dataOffset) {
         if (loaded_ >= count_ || static_cast<int32_t>(page) > highest_) return false;
+        PageSlot& slot = slots_[page];
+        if (slot.bufferPage == 0) return false;  // a number the checking pass did not meet
         printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (loading)\n",
                page, dataOffset);
-        uint8_t* memory = cartridge_->image + size_t{loaded_} * kPageSize;
+        uint8_t* memory = cartridge_->image + size_t{slot.bufferPage - 1} * kPageSize;
         size_t got;
-        // Data that ends early leaves the rest of the page zero.
+        // Data that ends early leaves the rest of the page zero, also where
+        // an earlier chunk of the same number had filled more of it.
         Read(memory, std::min(size, kPageSize), &got);
+        if (slot.filled > got) memset(memory + got, 0, slot.filled - got);
+        slot.filled = static_cast<uint16_t>(got);
         if (size != kPageSize) {
             printf("Warning: chunk with size &%04" PRIx32
                    " instead of &40000 was truncated/expanded\n",
@@ -239,12 +278,12 @@ private:
         uint32_t bankCount = (static_cast<uint32_t>(highest_) + kPagesPerBank) / kPagesPerBank;
         uint32_t tableEntries = bankCount * kPagesPerBank;
         size_t tables = (extended_ ? 2 : 1) * size_t{tableEntries} * sizeof(uint8_t*);
-        size_t bufferPages = size_t{count_} + 1;
+        size_t bufferPages = size_t{distinct_} + 1;
         if (bufferPages > (SIZE_MAX - tables) / kPageSize) return false;
         size_t bytes = bufferPages * kPageSize + tables;
         uint8_t* image = static_cast<uint8_t*>(calloc(1, bytes));
         if (!image) return false;
-        AskForHugePages(image, bytes);
+        HintHugePages(image, bytes, supplied_ >= uint64_t{distinct_} * kPageSize);
         cartridge_->image = image;
 
         cartridge_->bankTable = nullptr;
@@ -258,7 +297,7 @@ private:
             mirrorPeriod_ *= 2;
         }
 
-        uint8_t* emptyPage = image + size_t{count_} * kPageSize;
+        uint8_t* emptyPage = image + size_t{distinct_} * kPageSize;
         std::fill(std::begin(cartridge_->pages), std::end(cartridge_->pages), emptyPage);
         auto tableStart = reinterpret_cast<uint8_t**>(emptyPage + kPageSize);
         if (extended_) {
@@ -295,8 +334,11 @@ private:
     uint64_t fileOffset_ = 0;  // where file_ stands, to skip seeks that go nowhere
     int32_t highest_ = -1;
     bool hasPage0_ = false;
-    uint32_t count_ = 0;   // page chunks met by the checking pass
-    uint32_t loaded_ = 0;  // page chunks met by the loading pass so far
+    uint32_t count_ = 0;         // page chunks met by the checking pass
+    uint32_t loaded_ = 0;        // page chunks met by the loading pass so far
+    uint32_t distinct_ = 0;      // page numbers met by the checking pass: the buffer pages
+    uint64_t supplied_ = 0;      // bytes the last chunk of each of them brings
+    PageSlot* slots_ = nullptr;  // per page number
     int32_t mirrorPeriod_ = 1;
 };
 
@@ -316,51 +358,28 @@ __attribute__((noinline)) uint8_t ReadSelectingBank(CartridgeImageData* cartridg
     return cartridge->pages[0][offset];
 }
 
-// Follows symbolic links so that the save replaces the file, not the link.
-// A name that does not exist (yet) is its own target.
-bool ResolveTarget(const char* path, std::string* target) {
-    *target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
-        if (lstat(target->c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-        std::string link(status.st_size > 0 ? status.st_size + 1 : 4096, '\0');
-        ssize_t length = readlink(target->c_str(), &link[0], link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
-        link.resize(length);
-        if (link[0] == '/') {
-            *target = link;
-        } else {
-            size_t slash = target->rfind('/');
-            *target = slash == std::string::npos ? link : target->substr(0, slash + 1) + link;
+bool WriteFully(int fd, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
+        bytes += written;
+        size -= static_cast<size_t>(written);
     }
-    return false;  // a loop of links
+    return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+uint64_t SavedFileLength(uint32_t bankCount) {
+    return 12 + uint64_t{bankCount} * kSavedBankSize;
 }
 
-// Creates the temporary file beside the target. Mode 0666 lets the umask
-// decide for a new file, as creating the file directly would.
-int CreateTemporary(const std::string& target, std::string* name) {
-    // Two instances may save at once from their window threads.
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
-        int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool WriteImage(const CartridgeImageData* cartridge, FILE* out) {
+bool WriteImage(const CartridgeImageData* cartridge, int fd) {
     uint8_t header[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
-    PutLittleEndian32(header + 4, cartridge->bankCount * 0x80100u + 4);
-    if (fwrite(header, 1, sizeof header, out) != sizeof header) return false;
+    PutLittleEndian32(header + 4, cartridge->bankCount * kSavedBankSize + 4);
+    if (!WriteFully(fd, header, sizeof header)) return false;
     uint32_t pageCount = cartridge->bankCount * kPagesPerBank;
     for (uint32_t j = 0; j < pageCount; ++j) {
         uint8_t chunk[8] = {'C', 'X', static_cast<uint8_t>(j >> 8), static_cast<uint8_t>(j)};
@@ -369,51 +388,44 @@ bool WriteImage(const CartridgeImageData* cartridge, FILE* out) {
         // hides it; one it did not hold is saved as what the cartridge shows.
         const uint8_t* memory =
             cartridge->ownPages[j] ? cartridge->ownPages[j] : cartridge->bankTable[j];
-        if (fwrite(chunk, 1, sizeof chunk, out) != sizeof chunk) return false;
-        if (fwrite(memory, 1, kPageSize, out) != kPageSize) return false;
+        if (!WriteFully(fd, chunk, sizeof chunk) || !WriteFully(fd, memory, kPageSize))
+            return false;
     }
     return true;
 }
 
+// Through the safe-write helper: a new file beside the old one renamed over
+// it, or, where the folder refuses a new file, the file itself rewritten.
 bool Save(const CartridgeImageData* cartridge) {
-    std::string target;
-    if (!ResolveTarget(cartridge->path, &target)) return false;
-    struct stat original;
-    bool exists = stat(target.c_str(), &original) == 0;
-    // The rename needs only the folder's permission; a file its user may not
-    // write must still refuse the save, as opening it for writing would.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
-
-    std::string temporary;
-    int fd = CreateTemporary(target, &temporary);
+    files::SafeWrite file;
+    files::SafeWrite::Options options;
+    options.length = static_cast<int64_t>(SavedFileLength(cartridge->bankCount));
+    int fd = file.Begin(cartridge->path, options);
     if (fd < 0) return false;
-    FILE* out = nullptr;
-    bool written = (!exists || fchmod(fd, original.st_mode & 07777) == 0) &&
-                   (out = fdopen(fd, "wb")) != nullptr && WriteImage(cartridge, out) &&
-                   fflush(out) == 0 && fsync(fd) == 0;
-    bool closed = out ? fclose(out) == 0 : close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!WriteImage(cartridge, fd)) {
+        file.Abort();
         return false;
     }
-    // Makes the rename itself durable; the file is complete either way.
-    int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return true;
+    return file.Commit();
 }
 
 }  // namespace
 
 CartridgeImageData* LoadCPR(const char* path) {
     printf("File: %s\n", path);
-    // The handle is only read; "r+" comes first because that is how the file
-    // has always been opened, "r" lets read-only files load too.
-    FILE* file = fopen(path, "r+");
-    if (!file) file = fopen(path, "r");
-    if (!file) return nullptr;
+    // The handle is only read; read and write comes first because that is
+    // how the file has always been opened, read only lets read-only files
+    // load too. Neither open waits, and what is no regular file (a FIFO would
+    // block the first read for ever) is refused like a file that can't be
+    // opened.
+    int fd = files::OpenRegularFile(path, O_RDWR);
+    if (fd < 0) fd = files::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
     CartridgeImageData* cartridge = Loader(file).Load(path);
     fclose(file);
     return cartridge;
@@ -483,6 +495,6 @@ bool SaveCPR(CartridgeImageData* cartridge) {
     try {
         return Save(cartridge);
     } catch (...) {
-        return false;  // no memory for a path string: nothing was written
+        return false;  // no memory for the helper's names: the file is as it was
     }
 }

@@ -26,7 +26,7 @@
 #include <cstdint>
 
 struct CartridgeImageData {
-    uint8_t* image;        // owned: buffer pages, the empty page, bank table
+    uint8_t* image;        // owned: buffer pages, the empty page, bankTable, ownPages
     uint8_t* pages[32];    // pages 0..31 of the current bank, into image
     char* path;            // owned: the path the image was loaded from
     uint8_t** bankTable;   // extended only: bankCount * 32 entries, in image
@@ -63,8 +63,10 @@ void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint
 
 // Writes an extended image back to its file; true when the whole file was
 // written. The new file is written beside the old one and renamed over it
-// (through a symbolic link to its target, keeping the permission bits), so a
-// failed save leaves the previous file as it was. Plain images give false.
+// (through a symbolic link to its target, keeping the permission bits, owner
+// and group), so a failed save leaves the previous file as it was. Where the
+// folder refuses a new file but the file may be written, the file itself is
+// rewritten: not atomic, but the changes are kept. Plain images give false.
 bool SaveCPR(CartridgeImageData* cartridge);
 
 #endif

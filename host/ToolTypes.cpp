@@ -1,32 +1,38 @@
 #include "host/ToolTypes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "files/SafeWrite.h"
+
 namespace {
+
+const char kCartridgeKey[] = "CARTRIDGE";
 
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
+}  // namespace
+
+bool IsCartridgeEntry(const char* entry) {
+    if (entry[0] == '(') return false;
+    const char* equals = std::strchr(entry, '=');
+    if (equals == nullptr) return false;
+    size_t keyLength = size_t(equals - entry);
+    // A key of ten or more characters reaches the NUL of "CARTRIDGE".
+    return keyLength == 0 || strncasecmp(entry, kCartridgeKey, keyLength) == 0;
 }
 
-}  // namespace
+const char* CartridgeValue(char** list) {
+    const char* value = nullptr;
+    for (char** entry = list; entry != nullptr && *entry != nullptr; ++entry)
+        if (IsCartridgeEntry(*entry)) value = std::strchr(*entry, '=') + 1;
+    return value;
+}
 
 ToolTypes::ToolTypes(char** list) {
     for (char** entry = list; entry != nullptr && *entry != nullptr; entry++) Add(*entry);
@@ -84,46 +90,53 @@ bool ToolTypes::Load(const std::string& path, std::string* error) {
     size_t start = 0;
     while (start < contents.size()) {
         size_t end = contents.find('\n', start);
-        if (end == std::string::npos) end = contents.size();
+        size_t next = end + 1;
+        if (end == std::string::npos) {
+            end = contents.size();
+            next = end;
+        } else if (end > start && contents[end - 1] == '\r') {
+            --end;  // a line written with CR LF
+        }
         entries.push_back(contents.substr(start, end - start));
-        start = end + 1;
+        start = next;
     }
     fEntries = std::move(entries);
     fList.clear();
     return true;
 }
 
+void ToolTypes::TakeFromModule(char** list) {
+    std::vector<std::string> entries;
+    bool placed = false;
+    auto placeModuleEntries = [&] {
+        for (char** entry = list; entry != nullptr && *entry != nullptr; ++entry)
+            entries.push_back(*entry);
+        placed = true;
+    };
+    for (const std::string& entry : fEntries) {
+        if (!IsCartridgeEntry(entry.c_str())) {
+            entries.push_back(entry);
+        } else if (!placed) {
+            placeModuleEntries();
+        }
+    }
+    if (!placed) placeModuleEntries();
+    fEntries = std::move(entries);
+    fList.clear();
+}
+
 bool ToolTypes::Save(const std::string& path, std::string* error) const {
     std::string contents;
     for (const std::string& entry : fEntries) {
-        if (entry.find('\n') != std::string::npos) {
+        if (entry.find('\n') != std::string::npos || (!entry.empty() && entry.back() == '\r')) {
             if (error != nullptr) *error = "a tool type holds a line break: " + entry;
             return false;
         }
         contents += entry;
         contents += '\n';
     }
-
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        if (error != nullptr) *error = SystemError("cannot create", temporary);
-        return false;
-    }
-    if (!WriteAll(fd, contents) || fsync(fd) != 0) {
-        if (error != nullptr) *error = SystemError("cannot write", temporary);
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (close(fd) != 0) {
-        if (error != nullptr) *error = SystemError("cannot write", temporary);
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (error != nullptr) *error = SystemError("cannot replace", path);
-        unlink(temporary.c_str());
+    if (!files::WriteFileSafely(path.c_str(), contents.data(), contents.size())) {
+        if (error != nullptr) *error = SystemError("cannot write", path);
         return false;
     }
     return true;

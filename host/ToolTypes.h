@@ -20,17 +20,34 @@ public:
     char** List();
     const std::vector<std::string>& Entries() const;
 
-    // Replaces the entries with the file's lines. A missing file is no
-    // settings yet: true, and no entries.
+    // Replaces the entries with the file's lines; a carriage return before
+    // a line feed is no part of a line. A missing file is no settings yet:
+    // true, and no entries.
     bool Load(const std::string& path, std::string* error);
-    // Writes a temporary file beside path, syncs it and renames it over
-    // path, so the old settings survive any failure. An entry holding a
-    // line break cannot be kept in a line: false, nothing written.
+    // Takes what the module gave back (GetPrefsPlugin's list) into these
+    // entries: every entry that reads as the CARTRIDGE key gives way to the
+    // module's entries, which stand where the first of them stood (at the
+    // end when there was none); every other entry stays as it stands, in
+    // its order, so what the user wrote for other keys survives.
+    void TakeFromModule(char** list);
+    // Writes the file whole through the safe-write helper (a temporary file
+    // beside path, synced and renamed over it), so the old settings survive
+    // any failure. An entry holding a line break, or ending in a carriage
+    // return, would not read back as it is: false, nothing written.
     bool Save(const std::string& path, std::string* error) const;
 
 private:
     std::vector<std::string> fEntries;
     std::vector<char*> fList;
 };
+
+// Whether an entry reads as the CARTRIDGE key, as the module reads it: a key
+// (the text before the first '=') that is a case-insensitive prefix of
+// "CARTRIDGE", the empty key included; an entry starting with '(' is
+// switched off.
+bool IsCartridgeEntry(const char* entry);
+// The value of the last CARTRIDGE entry of a null-terminated list, pointing
+// into that entry; null when there is none (or no list).
+const char* CartridgeValue(char** list);
 
 #endif

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cartridge/CPR.h"
+#include "files/SafeWrite.h"
 
 #ifndef DUOSLOT_VERSION
 #define DUOSLOT_VERSION "unknown"
@@ -177,10 +178,23 @@ std::string WhereItEnds(FILE* file, uint64_t header, uint32_t riffSize, const ui
     return ends + ", right behind the chunk at offset " + Number(lastChunk) + promise;
 }
 
+// Opens an image to read as the loader does: never waiting on the open, and
+// only a regular file (a FIFO would block the first read for ever).
+FILE* OpenImage(const std::string& path) {
+    int fd = files::OpenRegularFile(path.c_str(), O_RDONLY);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file && fd >= 0) close(fd);
+    return file;
+}
+
+std::string OpenError() {
+    return errno == EINVAL ? "not a regular file" : std::string(strerror(errno));
+}
+
 // Why the loader refused a file, found by walking it the loader's way.
 std::string WhyRefused(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return "cannot open: " + std::string(strerror(errno));
+    FILE* file = OpenImage(path);
+    if (!file) return "cannot open: " + OpenError();
     std::string reason;
     uint8_t header[12];
     size_t got = fread(header, 1, sizeof header, file);
@@ -422,7 +436,7 @@ private:
 // the "NBBK" value, the layout and where the loader mends the file.
 Summary Summarise(const std::string& path, bool extended) {
     Summary summary;
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = OpenImage(path);
     if (!file) return summary;
     summary.fileLength = FileLength(file);
     Survey survey(&summary, extended);
@@ -586,21 +600,22 @@ void Put32(FILE* out, uint32_t value, bool* ok) {
     *ok = *ok && fwrite(bytes, 1, 4, out) == 4;
 }
 
-// Writes beside the target and renames over it, so a failed write leaves an
-// existing file as it was.
+// Through the safe-write helper: a new file beside the target renamed over
+// it, so a failed write leaves an existing file as it was.
 int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& pages) {
-    std::string temporary = outPath + ".cprtool-" + std::to_string(getpid()) + ".tmp";
-    // Created afresh, never opened through whatever already stands at that
-    // name (a planted link in a shared folder would be written through).
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    files::SafeWrite file;
+    files::SafeWrite::Options options;
+    options.length = static_cast<int64_t>(12 + pages.size() * (8 + kPageSize));
+    int fd = file.Begin(outPath.c_str(), options);
+    // The stream gets a descriptor of its own: closing it leaves the
+    // helper's open for the commit.
+    int streamFd = fd >= 0 ? dup(fd) : -1;
+    FILE* out = streamFd >= 0 ? fdopen(streamFd, "wb") : nullptr;
     // The temporary name is ours, not the user's: the error names OUT.
     if (!out) {
         int error = errno;
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
+        if (streamFd >= 0) close(streamFd);
+        file.Abort();
         return Fail("cannot write " + outPath + ": " + strerror(error));
     }
     bool ok = fwrite("RIFF", 1, 4, out) == 4;
@@ -619,18 +634,18 @@ int WriteImage(const std::string& outPath, Form form, const std::vector<Page>& p
         ok = ok && fwrite(page.second.data(), 1, kPageSize, out) == kPageSize;
     }
     int error = errno;
-    ok = ok && fflush(out) == 0 && fsync(fileno(out)) == 0;
+    ok = ok && fflush(out) == 0;
     if (!ok) error = errno;
     if (fclose(out) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && rename(temporary.c_str(), outPath.c_str()) != 0) {
+    if (ok && !file.Commit()) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        unlink(temporary.c_str());
+        file.Abort();
         return Fail("cannot write " + outPath + ": " + strerror(error));
     }
     return 0;
@@ -784,30 +799,11 @@ int Convert(const std::string& inPath, const std::string& outPath, Form form) {
     return WriteImage(outPath, form, pages);
 }
 
-// A page file goes where an image would: beside its name, then renamed over
-// it, so a failed write leaves what stood there.
+// A page file goes where an image would, through the safe-write helper, so a
+// failed write leaves what stood there.
 int WritePageFile(const std::string& outPath, const uint8_t* page) {
-    std::string temporary = outPath + ".cprtool-" + std::to_string(getpid()) + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < kPageSize;) {
-        ssize_t wrote = write(fd, page + done, kPageSize - done);
-        ok = wrote > 0 || (wrote < 0 && errno == EINTR);
-        if (wrote > 0) done += static_cast<size_t>(wrote);
-    }
-    ok = ok && fsync(fd) == 0;
-    int error = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temporary.c_str(), outPath.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) return 0;
-    if (fd >= 0) unlink(temporary.c_str());
-    return Fail("cannot write " + outPath + ": " + strerror(error));
+    if (files::WriteFileSafely(outPath.c_str(), page, kPageSize)) return 0;
+    return Fail("cannot write " + outPath + ": " + strerror(errno));
 }
 
 int Extract(const std::string& inPath, const std::string& folder) {

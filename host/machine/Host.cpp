@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "files/SafeWrite.h"
 #include "host/HostServices.h"
 #include "host/Module.h"
 #include "host/Pool.h"
@@ -45,7 +46,6 @@ constexpr auto kPause = std::chrono::microseconds(50);
 
 const char kSettingsFile[] = "duoslot-host.settings";
 const char kDemoFile[] = "demo.xpr";
-const char kCartridgeKey[] = "CARTRIDGE=";
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -73,33 +73,13 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool WriteFile(const std::string& path, const void* data, size_t size, std::string* error) {
-    std::string temp = path + ".new";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
-        *error = temp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        *error = path + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
-    }
-    return ok;
-}
-
-// The value of the CARTRIDGE tool type in a list, or null.
-const char* CartridgeIn(char** list) {
-    if (list == nullptr) return nullptr;
-    const char* found = nullptr;
-    for (char** p = list; *p != nullptr; ++p)
-        if (std::strncmp(*p, kCartridgeKey, sizeof kCartridgeKey - 1) == 0)
-            found = *p + sizeof kCartridgeKey - 1;
-    return found;
+// Whole files go through the safe-write helper; direct: a path that names
+// no regular file (a pipe, /dev/stdout) is written as it is.
+bool WriteFile(const std::string& path, const void* data, size_t size, bool direct,
+               std::string* error) {
+    if (files::WriteFileSafely(path.c_str(), data, size, direct)) return true;
+    *error = path + ": " + std::strerror(errno);
+    return false;
 }
 
 // The escape byte starts the platform's text formatting sequences, and
@@ -142,7 +122,7 @@ private:
 std::string InsertedCartridge(const Module& module, void* record, pthread_mutex_t* mutex) {
     Pool pool;
     MutexGuard lock(mutex);
-    const char* path = CartridgeIn(module.GetPrefsPlugin(record, &pool));
+    const char* path = CartridgeValue(module.GetPrefsPlugin(record, &pool));
     return path != nullptr ? std::string(path) : std::string();
 }
 
@@ -177,7 +157,7 @@ bool InstallDemo(std::string* path, std::string* error) {
     if (access(path->c_str(), F_OK) == 0) return true;
     if (!MakeFolders(folder, error)) return false;
     return WriteFile(*path, duoslot_demo_start, size_t(duoslot_demo_end - duoslot_demo_start),
-                     error);
+                     false, error);
 }
 
 int RunHost(const HostOptions& options) {
@@ -210,7 +190,7 @@ int RunHost(const HostOptions& options) {
         std::filesystem::path full = std::filesystem::absolute(choice, ignored).lexically_normal();
         if (!full.empty()) choice = full.string();
     }
-    bool saved = CartridgeIn(settings.List()) != nullptr;
+    bool saved = CartridgeValue(settings.List()) != nullptr;
     if ((options.demo || (choice.empty() && !saved)) && !InstallDemo(&choice, &error)) {
         std::fprintf(stderr, "duoslot-host: cannot install the demo cartridge: %s\n",
                      error.c_str());
@@ -221,8 +201,12 @@ int RunHost(const HostOptions& options) {
     FILE* console = stderr;
     std::unique_ptr<FILE, int (*)(FILE*)> consoleFile(nullptr, std::fclose);
     if (!options.console.empty()) {
-        consoleFile.reset(std::fopen(options.console.c_str(), "w"));
+        // A stream: created exclusively when new, written directly when it
+        // is a pipe or a terminal.
+        int fd = files::OpenStream(options.console.c_str());
+        consoleFile.reset(fd >= 0 ? fdopen(fd, "w") : nullptr);
         if (!consoleFile) {
+            if (fd >= 0) close(fd);
             std::fprintf(stderr, "duoslot-host: %s: %s\n", options.console.c_str(),
                          std::strerror(errno));
             CloseModule(&module);
@@ -305,8 +289,12 @@ int RunHost(const HostOptions& options) {
         std::string folder = FolderOf(settingsPath);
         if (list == nullptr) {
             std::fprintf(stderr, "duoslot-host: the module gave no settings to save\n");
-        } else if (!MakeFolders(folder, &error) || !ToolTypes(list).Save(settingsPath, &error)) {
-            std::fprintf(stderr, "duoslot-host: cannot save the settings: %s\n", error.c_str());
+        } else {
+            // Only the CARTRIDGE lines are the module's; the user's other
+            // lines stay as they stand.
+            settings.TakeFromModule(list);
+            if (!MakeFolders(folder, &error) || !settings.Save(settingsPath, &error))
+                std::fprintf(stderr, "duoslot-host: cannot save the settings: %s\n", error.c_str());
         }
     }
     if (options.eject) {
@@ -323,7 +311,8 @@ int RunHost(const HostOptions& options) {
         std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
         if (status == kExitOk) status = kExitUsage;
     }
-    if (!options.dumpRam.empty() && !WriteFile(options.dumpRam, machine->Ram(), kRamSize, &error)) {
+    if (!options.dumpRam.empty() &&
+        !WriteFile(options.dumpRam, machine->Ram(), kRamSize, true, &error)) {
         std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
         if (status == kExitOk) status = kExitUsage;
     }

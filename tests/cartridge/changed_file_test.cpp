@@ -70,6 +70,13 @@ TEST(ChangedFile, MorePageChunksOrHigherPagesThanCheckedFailTheLoad) {
     std::vector<Case> cases = {
         {"more_chunks", Riff("CXME", {Cx(0, page), Cx(1, PageData(1, kPage + 8 + kPage))}),
          threeChunks},
+        // Within the numbers the checking pass met, so only the chunk count
+        // tells that the file grew.
+        {"one_chunk_more_of_a_page_met_before",
+         Riff("CXME", {Cx(0, page), Cx(1, PageData(1, kPage + 8 + kPage))}),
+         Riff("CXME", {Cx(0, page), Cx(1, page), Cx(1, page)})},
+        {"a_page_the_checking_pass_did_not_meet", Riff("CXME", {Cx(0, page), Cx(2, page)}),
+         Riff("CXME", {Cx(0, page), Cx(1, page)})},
         {"higher_page_in_the_same_bank", twoChunks, Riff("CXME", {Cx(0, page), Cx(5, page)})},
         {"page_past_the_bank_table", twoChunks, Riff("CXME", {Cx(0, page), Cx(4000, page)})},
         {"more_chunks_plain", Riff("AMS!", {Cb(0, page), Cb(1, PageData(1, kPage + 8 + kPage))}),

@@ -1,12 +1,15 @@
 // cprtool, run as a user runs it, on files in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ImageFiles.h"
+#include "files/SafeWrite.h"
 
 using namespace cprtest;
 
@@ -615,13 +618,64 @@ TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
         _exit(98);
     }
     close(go[0]);
-    std::string temporary = dir.File("out.cpr") + ".cprtool-" + std::to_string(child) + ".tmp";
+    std::string temporary = dir.File(files::TemporaryName("out.cpr", child));
     ASSERT_EQ(symlink(dir.File("victim").c_str(), temporary.c_str()), 0);
     ASSERT_EQ(write(go[1], "x", 1), 1);
     close(go[1]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(dir.File("victim")), victim);
+    Loaded built = LoadPath(dir.File("out.cpr"));
+    ASSERT_TRUE(built.image);
+    EXPECT_EQ(TagOf(built.image->pages[0]), 0u);
+    std::vector<std::string> left = FolderEntries(dir.Path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out.cpr", "p0.bin", "victim"}));
+}
+
+// The temporary's name has one short length: an output name as long as the
+// folder allows still works.
+TEST(CprTool, BuildWritesAnOutputOfTheLongestNameTheFolderAllows) {
+    TempDir dir;
+    WriteFile(dir.File("p0.bin"), PageData(0));
+    std::string out = dir.File(std::string(255 - 4, 'o') + ".xpr");
+    ToolRun run = Tool(dir, {"build", out, dir.File("p0.bin")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Loaded built = LoadPath(out);
+    ASSERT_TRUE(built.image);
+    EXPECT_EQ(TagOf(built.image->pages[0]), 0u);
+    EXPECT_EQ(FolderEntries(dir.Path()).size(), 2u);
+}
+
+// A FIFO named as the image: info says so at once instead of waiting for a
+// writer. The tool runs under an alarm, so a wait fails the test.
+TEST(CprTool, InfoRefusesAFifoWithoutWaiting) {
+    TempDir dir;
+    std::string fifo = dir.File("cart.xpr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        close(errPipe[0]);
+        dup2(errPipe[1], 2);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        execl(CPRTOOL_PATH, CPRTOOL_PATH, "info", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(errPipe[1]);
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the tool waited on the FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "cprtool: " + fifo + ": cannot open: not a regular file\n");
 }

@@ -1,11 +1,13 @@
 // LoadCPR: accepted and refused files, mirroring, the bank table, trace lines.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstring>
+#include <iostream>
 #include <set>
 
 #include "ImageFiles.h"
@@ -324,22 +326,27 @@ TEST(Load, NbbkSetsTheMirrorPeriodOfEveryBank) {
               std::string::npos);
 }
 
-TEST(Load, NbbkChunksThatCannotServeAreIgnored) {
+TEST(Load, NbbkSetsThePeriodUnlessItCannotServe) {
     struct Case {
         const char* name;
         Chunk nbbk;
+        int period;  // 2: the computed one stays
     };
     Chunk threeBytes{"NBBK", {0, 4, 0}, std::nullopt};
-    for (const Case& c : {Case{"nbbk_size_3", threeBytes}, Case{"nbbk_zero", Nbbk(0)},
-                          Case{"nbbk_negative", Nbbk(-2)}, Case{"nbbk_lowest", Nbbk(-32768)}}) {
+    for (const Case& c : {Case{"nbbk_size_3", threeBytes, 2}, Case{"nbbk_zero", Nbbk(0), 2},
+                          Case{"nbbk_negative", Nbbk(-2), 2}, Case{"nbbk_lowest", Nbbk(-32768), 2},
+                          Case{"nbbk_one", Nbbk(1), 1}}) {
         TempDir dir;
         Loaded loaded =
             LoadBytes(dir, Riff("CXME", {c.nbbk, Cx(0, PageData(0)), Cx(1, PageData(1))}), c.name);
         ASSERT_TRUE(loaded.image) << c.name;
-        EXPECT_EQ(loaded.output.find("Obtained"), std::string::npos) << c.name;
-        // The computed period, 2, stays.
-        EXPECT_EQ(CountLinesStartingWith(loaded.output, "Configuring mirror page "), 30u) << c.name;
-        for (int i = 0; i < 32; ++i) EXPECT_EQ(TagOf(loaded.image->bankTable[i]), i % 2u) << c.name;
+        bool obtained = c.period != 2;
+        EXPECT_EQ(loaded.output.find("Obtained") != std::string::npos, obtained) << c.name;
+        EXPECT_EQ(CountLinesStartingWith(loaded.output, "Configuring mirror page "), 32u - c.period)
+            << c.name;
+        for (int i = 0; i < 32; ++i) {
+            EXPECT_EQ(TagOf(loaded.image->bankTable[i]), uint32_t(i % c.period)) << c.name;
+        }
     }
 }
 
@@ -371,13 +378,134 @@ TEST(Load, PageChunksOutOfOrderFillBufferPagesInFileOrder) {
     EXPECT_EQ(cart->pages[3], cart->image + 3 * kPage);
 }
 
-TEST(Load, ARepeatedPageNumberShowsTheLaterChunk) {
+// Each page number takes one buffer page, whatever number of chunks the file
+// has for it; the last chunk's data is all that shows, a shorter one with
+// zeros behind it, as on a fresh page.
+TEST(Load, ARepeatedPageNumberShowsTheLaterChunkInItsOneBufferPage) {
     TempDir dir;
-    Loaded loaded = LoadBytes(dir, Riff("AMS!", {Cb(0, PageData(100)), Cb(0, PageData(200))}));
+    Loaded loaded = LoadBytes(
+        dir, Riff("AMS!", {Cb(0, PageData(100)), Cb(1, PageData(1)), Cb(0, PageData(200, 0x10))}));
     ASSERT_TRUE(loaded.image);
-    EXPECT_EQ(TagOf(loaded.image->pages[0]), 200u);
+    CartridgeImageData* cart = loaded.image.get();
+    EXPECT_EQ(TagOf(cart->pages[0]), 200u);
+    EXPECT_EQ(memcmp(cart->pages[0], PageData(200, 0x10).data(), 0x10), 0);
+    for (size_t i = 0x10; i < kPage; ++i) ASSERT_EQ(cart->pages[0][i], 0) << i;
+    EXPECT_EQ(cart->pages[0], cart->image);
+    EXPECT_EQ(cart->pages[1], cart->image + kPage);
+    EXPECT_EQ(cart->ownPages[0], cart->pages[0]);
     EXPECT_NE(loaded.output.find("Cartridge with 1 512KB pages (2 16K pages allocated)\n"),
               std::string::npos);
+    EXPECT_EQ(CountLinesStartingWith(loaded.output, "Load ROM 0 = "), 2u);
+}
+
+// A FIFO would make the first read wait for a writer for ever, and the load
+// runs under the host's mutex: what is no regular file is refused at once.
+// Each case runs in a child under an alarm, so a wait fails the case.
+TEST(Load, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo.xpr").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo.xpr", dir.File("link.xpr").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("folder.cpr").c_str(), 0755), 0);
+    for (const std::string& path : {dir.File("fifo.xpr"), dir.File("link.xpr"),
+                                    dir.File("folder.cpr"), std::string("/dev/zero")}) {
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+            if (!freopen("/dev/null", "w", stdout)) _exit(3);
+            _exit(LoadCPR(path.c_str()) == nullptr ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << path << (WIFSIGNALED(status) ? ": the load waited" : ": loaded");
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// count chunks of one byte each, "CX" chunk i for page pageOf(i), byte value
+// i & 0xFF.
+Bytes OneByteChunks(uint32_t count, uint32_t (*pageOf)(uint32_t)) {
+    Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
+    file.reserve(12 + size_t{count} * 9);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t page = pageOf(i);
+        file.insert(file.end(),
+                    {'C', 'X', uint8_t(page >> 8), uint8_t(page), 1, 0, 0, 0, uint8_t(i)});
+    }
+    uint32_t riffSize = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(riffSize >> (8 * i));
+    return file;
+}
+
+// The peak resident memory of a process that loads path and checks the
+// result, in megabytes; a child of its own, so that nothing else this test
+// program did counts. Negative when the load or the check failed.
+double PeakMegabytesOfLoad(const std::string& path,
+                           bool (*check)(const CartridgeImageData* image)) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        if (!freopen("/dev/null", "w", stdout)) _exit(3);
+        CartridgeImageData* image = LoadCPR(path.c_str());
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        double megabytes = image && check(image) ? usage.ru_maxrss / 1024.0 : -1;
+        FreeCPR(image);
+        _exit(write(pipeEnds[1], &megabytes, sizeof megabytes) == sizeof megabytes ? 0 : 4);
+    }
+    close(pipeEnds[1]);
+    double megabytes = -1;
+    if (read(pipeEnds[0], &megabytes, sizeof megabytes) != sizeof megabytes) megabytes = -1;
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return megabytes;
+}
+
+TEST(Load, MemoryIsBoundedByTheDistinctPageNumbersNotByTheChunks) {
+    struct Case {
+        const char* name;
+        uint32_t chunks;
+        uint32_t (*pageOf)(uint32_t);
+        bool (*check)(const CartridgeImageData*);
+        double limitMegabytes;
+    };
+    const Case cases[] = {
+        // 3.6 MB of chunks for page 0: one buffer page.
+        {"400000_chunks_of_page_0", 400000, [](uint32_t) { return 0u; },
+         [](const CartridgeImageData* image) {
+             return image->bankCount == 1 && image->pages[0][0] == uint8_t(399999) &&
+                    image->pages[0][1] == 0;
+         },
+         100},
+        // 0.6 MB describing 1 GiB: the zero pages behind each byte are never touched.
+        {"65536_distinct_pages", 65536, [](uint32_t i) { return i; },
+         [](const CartridgeImageData* image) {
+             return image->bankCount == 2048 && image->ownPages[65535][0] == 0xFF &&
+                    image->ownPages[300][0] == uint8_t(300) && image->ownPages[300][1] == 0;
+         },
+         300},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir.File("many.xpr"), OneByteChunks(c.chunks, c.pageOf));
+        double peak = PeakMegabytesOfLoad(dir.File("many.xpr"), c.check);
+        ASSERT_GT(peak, 0) << c.name << ": the load failed or showed the wrong bytes";
+        std::cerr << c.name << ": peak " << peak << " MB\n";
+        // A sanitizer's own memory makes the peak meaningless there.
+        if (!kSanitized) {
+            EXPECT_LT(peak, c.limitMegabytes) << c.name;
+        }
+    }
 }
 
 TEST(Load, TraceOfASinglePagePlainImage) {

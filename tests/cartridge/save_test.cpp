@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "ImageFiles.h"
+#include "files/SafeWrite.h"
 
 using namespace cprtest;
 
@@ -182,12 +184,18 @@ TEST(Save, PlainImagesAreNotSaved) {
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u);
 }
 
-TEST(Save, ThroughASymbolicLinkKeepingThePermissionBits) {
+TEST(Save, ThroughASymbolicLinkKeepingModeOwnerAndGroup) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.File("real").c_str(), 0755), 0);
     std::string target = dir.File("real/cart.xpr");
     WriteFile(target, Riff("CXME", {Cx(0, PageData(0))}));
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    // Root saving a user's cartridge must leave it the user's, or the user's
+    // own saves fail from then on.
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(symlink("real/cart.xpr", dir.File("link.xpr").c_str()), 0);
 
     Loaded loaded = LoadPath(dir.File("link.xpr"));
@@ -201,84 +209,128 @@ TEST(Save, ThroughASymbolicLinkKeepingThePermissionBits) {
     struct stat saved;
     ASSERT_EQ(stat(target.c_str(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(saved.st_uid, 65534u);
+        EXPECT_EQ(saved.st_gid, 65534u);
+    }
     Bytes file = ReadFile(target);
     ExpectSavedLayout(file, 1);
     EXPECT_EQ(SavedPage(file, 0)[1], 0xFF);
     EXPECT_EQ(FolderEntries(dir.File("real")).size(), 1u) << "no temporary file is left behind";
 }
 
-TEST(Save, AFileSizeLimitFailsTheSaveAndTheOriginalSurvives) {
+// The temporary's name has one short length, so it fits wherever the
+// cartridge's own name fits.
+TEST(Save, ACartridgeWithTheLongestNameTheFolderAllows) {
     TempDir dir;
-    std::vector<Chunk> chunks;
-    for (int page = 0; page < 64; ++page) chunks.push_back(Cx(page, PageData(page)));
-    Bytes original = Riff("CXME", chunks);
-    std::string path = dir.File("full.xpr");
-    WriteFile(path, original);
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The limit makes every write past 256 KB fail with EFBIG, as a full
-        // disk would; root is held to it too.
-        signal(SIGXFSZ, SIG_IGN);
-        if (!freopen("/dev/null", "w", stdout)) _exit(3);
-        CartridgeImageData* cart = LoadCPR(path.c_str());
-        if (!cart) _exit(4);
-        WriteCPR(cart, 1, 0x1555, 0xAA);
-        WriteCPR(cart, 0, 0x2AAA, 0x55);
-        WriteCPR(cart, 1, 0x1555, 0xA0);
-        WriteCPR(cart, 0, 0x0000, 0xFF);
-        struct rlimit limit {
-            256 * 1024, 256 * 1024
-        };
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(5);
-        bool saved = SaveCPR(cart);
-        bool stillModified = cart->modified == 1;
-        FreeCPR(cart);
-        _exit(saved ? 1 : stillModified ? 0 : 6);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save said it succeeded";
-    EXPECT_EQ(ReadFile(path), original);
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"full.xpr"});
+    std::string name = std::string(255 - 4, 'c') + ".xpr";
+    Loaded loaded = LoadBytes(dir, Riff("CXME", {Cx(0, PageData(0))}), name);
+    ASSERT_TRUE(loaded.image);
+    Program(loaded.image.get(), 0, 0x0002, 0x0F);
+    ASSERT_TRUE(Save(loaded.image.get()));
+    EXPECT_EQ(SavedPage(ReadFile(dir.File(name)), 0)[2], PageData(0)[2] | 0x0F);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{name});
 }
 
-// The file is replaced by a rename, which needs only the folder's permission;
-// the file's own must still stop the save, as opening it for writing would.
-TEST(Save, AFileTheUserMayNotWriteIsNotReplaced) {
+// What a save killed part way left behind goes with the next save of the same
+// cartridge; nothing of a running writer's or of another cartridge's does.
+TEST(Save, RemovesTheTemporariesThatKilledSavesOfTheSameCartridgeLeft) {
     TempDir dir;
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
-    std::string folder = dir.File("shared");
-    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    std::string path = folder + "/read_only.xpr";
-    Bytes original = Riff("CXME", {Cx(0, PageData(0))});
-    WriteFile(path, original);
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    std::string stale = files::TemporaryName("cart.xpr", dead);
+    std::string running = files::TemporaryName("cart.xpr", 1);
+    std::string otherCartridge = files::TemporaryName("other.xpr", dead);
+    for (const std::string& name : {stale, running, otherCartridge})
+        WriteFile(dir.File(name), Bytes(100, 1));
 
-    // Root may write anything, so the save runs as an ordinary user.
-    bool root = geteuid() == 0;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        if (access(path.c_str(), W_OK) == 0) _exit(3);
-        if (!freopen("/dev/null", "w", stdout)) _exit(4);
-        CartridgeImageData* cart = LoadCPR(path.c_str());
-        if (!cart) _exit(5);
-        bool saved = SaveCPR(cart);
-        FreeCPR(cart);
-        _exit(saved ? 1 : 0);
+    Loaded loaded = LoadBytes(dir, Riff("CXME", {Cx(0, PageData(0))}), "cart.xpr");
+    ASSERT_TRUE(loaded.image);
+    ASSERT_TRUE(Save(loaded.image.get()));
+    std::vector<std::string> left = FolderEntries(dir.Path());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {running, otherCartridge, "cart.xpr"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+// Saves that can fail, each in a child process running as a user whom the
+// folder and file modes bind (root drops to nobody), under an optional file
+// size limit that makes writes past it fail with EFBIG, as a full disk would
+// (root is held to it too).
+TEST(Save, WhereTheFolderOrTheDiskRefusesTheOriginalSurvivesOrTheFileItselfIsRewritten) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        rlim_t sizeLimit;  // 0: none
+        bool saved;
+    };
+    const Case cases[] = {
+        {"no_room_for_the_new_file", 0777, 0666, 256 * 1024, false},
+        // Renaming over it needs only the folder's permission.
+        {"file_the_user_may_not_write", 0777, 0444, 0, false},
+        {"folder_refuses_a_new_file", 0555, 0666, 0, true},
+        {"folder_and_file_refuse", 0555, 0444, 0, false},
+        // The file is first given its new length, so nothing changes.
+        {"folder_refuses_and_no_room_in_the_file", 0555, 0666, 256 * 1024, false},
+    };
+    const Bytes original = Riff("CXME", {Cx(0, PageData(0))});
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        std::string folder = dir.File("shared");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::string path = folder + "/cart.xpr";
+        WriteFile(path, original);
+        ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            if (!freopen("/dev/null", "w", stdout)) _exit(3);
+            CartridgeImageData* cart = LoadCPR(path.c_str());
+            if (!cart) _exit(4);
+            WriteCPR(cart, 1, 0x1555, 0xAA);
+            WriteCPR(cart, 0, 0x2AAA, 0x55);
+            WriteCPR(cart, 1, 0x1555, 0xA0);
+            WriteCPR(cart, 0, 0x0001, 0xFF);
+            if (c.sizeLimit) {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit {
+                    c.sizeLimit, c.sizeLimit
+                };
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(5);
+            }
+            bool saved = SaveCPR(cart);
+            bool stillModified = cart->modified == 1;
+            FreeCPR(cart);
+            _exit(!stillModified ? 6 : saved ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        chmod(folder.c_str(), 0755);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to an ordinary user here";
+        EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 1) << c.name;
+        Bytes file = ReadFile(path);
+        if (c.saved) {
+            ExpectSavedLayout(file, 1);
+            EXPECT_EQ(SavedPage(file, 0)[1], 0xFF) << c.name;
+            struct stat after;
+            ASSERT_EQ(stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": written in place";
+        } else {
+            EXPECT_EQ(file, original) << c.name;
+        }
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"cart.xpr"}) << c.name;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to an ordinary user here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save replaced a file it may not write";
-    EXPECT_EQ(ReadFile(path), original);
-    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"read_only.xpr"});
 }
 
 TEST(Save, AVanishedFolderFailsTheSave) {

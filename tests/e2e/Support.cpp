@@ -1,11 +1,13 @@
 #include "tests/e2e/Support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -55,7 +58,8 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args) {
+HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
+                int timeoutSeconds) {
     std::string outPath = folder.File("stdout.txt");
     std::string errPath = folder.File("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -86,7 +90,15 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args) 
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvList.data(), envList.data()) ==
         0) {
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     }
     posix_spawn_file_actions_destroy(&actions);

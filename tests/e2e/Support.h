@@ -40,7 +40,9 @@ struct HostRun {
 
 // Runs duoslot-host with args; its data and configuration folders are inside
 // folder, so nothing of the user's is touched.
-HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args);
+// A run that takes longer than timeoutSeconds is killed: status -1.
+HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
+                int timeoutSeconds = 120);
 
 // A 16 KB page from an assembled program of the build.
 Page Program(const std::string& name);

@@ -2,9 +2,11 @@
 // from what a user gets: the RAM dump, the saved cartridge, the console
 // text, the audio, the exit status and the alerts on standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/Support.h"
 
@@ -310,6 +312,87 @@ TEST(EndToEnd, ARelativeCartridgePathIsSavedAsAFullPath) {
     HostRun run = RunHost(folder, {"--cartridge", relative, "--settings", settings});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\n");
+}
+
+// The settings file as a user may have written it: the key in another case,
+// CR LF line ends, lines of the user's own. The host inserts that cartridge
+// (not the demo over it) and keeps the other lines.
+TEST(EndToEnd, SettingsAreReadAsTheModuleReadsThemAndOtherLinesStay) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"lower_case_key", "# mine\ncartridge=" + cartridge + "\nVOLUME=3\n",
+         "# mine\nCARTRIDGE=" + cartridge + "\nVOLUME=3\n"},
+        {"crlf_lines", "CARTRIDGE=" + cartridge + "\r\nVOLUME=3\r\n",
+         "CARTRIDGE=" + cartridge + "\nVOLUME=3\n"},
+    };
+    for (const Case& c : cases) {
+        std::string settings = folder.File("settings");
+        std::ofstream(settings, std::ios::binary) << c.before;
+        HostRun run =
+            RunHost(folder, {"--settings", settings, "--console", folder.File("console")});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("cartridge: " + cartridge + "\n"), std::string::npos)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(ReadText(folder.File("console")), "hello from the cartridge\n") << c.name;
+        EXPECT_EQ(ReadText(settings), c.after) << c.name;
+    }
+}
+
+// A saved cartridge that has become a FIFO: the start must not wait on it.
+TEST(EndToEnd, ASettingNamingAFifoDoesNotHangTheStart) {
+    TempFolder folder;
+    std::string fifo = folder.File("cart.xpr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string settings = folder.File("settings");
+    std::ofstream(settings) << "CARTRIDGE=" << fifo << "\n";
+    HostRun run = RunHost(folder, {"--settings", settings}, 30);
+    EXPECT_EQ(run.status, 1) << "-1: the host hung and was killed\n" << run.err;
+    EXPECT_NE(run.err.find("alert: Duoslot: \\ecImpossible to load cartridge"), std::string::npos)
+        << run.err;
+}
+
+// Every file the host writes whole is made afresh beside its target: a link
+// planted where a predictable temporary name would be is never written
+// through.
+TEST(EndToEnd, WholeFilesAreNotWrittenThroughALinkPlantedBesideThem) {
+    struct Case {
+        const char* name;
+        std::string output;  // relative to the folder
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"demo_copy", "data/duoslot/demo.xpr", {"--demo", "--seconds", "0.1"}},
+        {"ram_dump", "ram", {"--dump-ram", "@", "--seconds", "0.1"}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::filesystem::create_directories(folder.File("data/duoslot"));
+        std::string victim = folder.File("victim");
+        std::ofstream(victim) << "not yours";
+        std::string output = folder.File(c.output);
+        for (const std::string& planted : {output + ".new", output + ".tmp"})
+            std::filesystem::create_symlink(victim, planted);
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args)
+            if (arg == "@") arg = output;
+        args.insert(args.end(), {"--settings", folder.File("settings")});
+        if (c.args[0] != "--demo") {
+            WritePlain(folder.File("hello.cpr"), {Program("hello")});
+            args.insert(args.end(), {"--cartridge", folder.File("hello.cpr")});
+        }
+        HostRun run = RunHost(folder, args);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_TRUE(ReadText(victim) == "not yours") << c.name << ": written through the link";
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(output)))
+            << c.name;
+    }
 }
 
 TEST(EndToEnd, DemoCountsItsBootsInFlash) {

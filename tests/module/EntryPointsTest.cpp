@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/ToolTypes.h"
 #include "tests/module/Support.h"
 
 namespace {
@@ -63,6 +64,12 @@ class CartridgeLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(CartridgeLookup, FindsTheInitialPath) {
     const LookupCase& c = GetParam();
+    // The host reads its saved settings the way the module reads them.
+    ToolTypes list;
+    for (const std::string& entry : c.toolTypes) list.Add(entry);
+    const char* hostsValue = CartridgeValue(c.nullList ? nullptr : list.List());
+    EXPECT_STREQ(hostsValue, c.expected) << "the host's reading";
+
     Instance instance(c.toolTypes, c.nullList);
     ASSERT_NE(instance.chooser(), nullptr);
     if (c.expected == nullptr) {

@@ -4,6 +4,8 @@
 #include <Message.h>
 #include <StandIn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -195,13 +197,22 @@ TEST_F(Prefs, APercentInThePathComesOutAsItStands) {
     ExpectWarning(alerts[0], LoadFailedText(odd));
 }
 
-TEST_F(Prefs, AMissingFileWarnsLikeABrokenOne) {
-    Instance instance;
-    instance.Show();
-    instance.Choose(missing);
-    EXPECT_EQ(instance.data()->cartridge, nullptr);
-    ASSERT_EQ(standin::Alerts().size(), 1u);
-    ExpectWarning(standin::Alerts()[0], LoadFailedText(missing));
+// A FIFO must not make the load wait for a writer under the host's mutex:
+// the alarm ends the test program if it does.
+TEST_F(Prefs, AMissingFileOrAFifoWarnsLikeABrokenOne) {
+    std::string fifo = dir.File("fifo.xpr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {missing, fifo}) {
+        standin::ClearAlerts();
+        Instance instance;
+        instance.Show();
+        alarm(30);
+        instance.Choose(path);
+        alarm(0);
+        EXPECT_EQ(instance.data()->cartridge, nullptr) << path;
+        ASSERT_EQ(standin::Alerts().size(), 1u) << path;
+        ExpectWarning(standin::Alerts()[0], LoadFailedText(path));
+    }
 }
 
 // The emulation must wait while the user reads a warning: the whole change,

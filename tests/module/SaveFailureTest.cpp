@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,18 +67,35 @@ bool InChild(const std::function<void()>& scenario) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-class SaveFailure : public ::testing::Test {
+// One row per way the user's change reaches the eject: the warning names the
+// file, the image is gone, and the file on disk is as it was.
+struct FailureCase {
+    const char* name;
+    // What the user does once the image is modified and the limit is set.
+    std::function<void(Instance&, const std::string& other)> action;
+    // What must hold afterwards, besides the warning; runs in the child.
+    std::function<void(Instance&, const std::string& other)> check;
+};
+
+class SaveFailure : public ::testing::TestWithParam<FailureCase> {
 protected:
     void SetUp() override {
         test::WriteFile(path, test::ExtendedImage(32));
+        test::WriteFile(other, test::PlainImage(1));
         original = test::ReadFile(path);
     }
     test::TempDir dir;
     std::string path = dir.File("big.xpr");
+    std::string other = dir.File("small.cpr");
     std::vector<uint8_t> original;
 };
 
-TEST_F(SaveFailure, OnEjectWarnsFreesTheImageAndKeepsTheFile) {
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+TEST_P(SaveFailure, WarnsWithThePathAndKeepsTheFile) {
+    const FailureCase& c = GetParam();
     EXPECT_TRUE(InChild([&] {
         Instance instance;
         instance.Show();
@@ -85,51 +103,75 @@ TEST_F(SaveFailure, OnEjectWarnsFreesTheImageAndKeepsTheFile) {
         Check(instance.data()->cartridge != nullptr, "loaded");
         instance.Program(3, 0x0010, 0xFF);
         LimitFileSize();
-        instance.Eject();
-        Check(instance.data()->cartridge == nullptr, "slot empty");
-        Check(instance.data()->cartridgeChanged == 1, "change flagged");
+        c.action(instance, other);
         CheckSaveWarning(path);
+        c.check(instance, other);
     }));
     EXPECT_EQ(test::ReadFile(path), original);
 }
 
-TEST_F(SaveFailure, OnChoosingAnotherFileWarnsThenLoadsIt) {
-    std::string other = dir.File("small.cpr");
-    test::WriteFile(other, test::PlainImage(1));
-    EXPECT_TRUE(InChild([&] {
-        Instance instance;
-        instance.Show();
-        instance.Choose(path);
-        instance.Program(3, 0x0010, 0xFF);
-        LimitFileSize();
-        instance.Choose(other);
-        Check(instance.data()->cartridge != nullptr &&
-                  std::string(instance.data()->cartridge->path) == other,
-              "the other file inserted");
-        CheckSaveWarning(path);
-    }));
-    EXPECT_EQ(test::ReadFile(path), original);
-}
-
-TEST_F(SaveFailure, InDeletePluginWarnsAndReleases) {
-    EXPECT_TRUE(InChild([&] {
-        Instance instance;
-        instance.Show();
-        instance.Choose(path);
-        instance.Program(3, 0x0010, 0xFF);
-        LimitFileSize();
+INSTANTIATE_TEST_SUITE_P(
+    Module, SaveFailure,
+    ::testing::Values(
+        FailureCase{"on_eject", [](Instance& instance, const std::string&) { instance.Eject(); },
+                    [](Instance& instance, const std::string&) {
+                        Check(instance.data()->cartridge == nullptr, "slot empty");
+                        Check(instance.data()->cartridgeChanged == 1, "change flagged");
+                    }},
+        FailureCase{"on_choosing_another_file",
+                    [](Instance& instance, const std::string& other) { instance.Choose(other); },
+                    [](Instance& instance, const std::string& other) {
+                        Check(instance.data()->cartridge != nullptr &&
+                                  std::string(instance.data()->cartridge->path) == other,
+                              "the other file inserted");
+                    }},
         // DeletePlugin's eject takes no lock: the host's mutex stays free.
-        bool mutexFree = false;
-        standin::SetAlertListener([&](const standin::SeenAlert&) {
-            mutexFree = pthread_mutex_trylock(instance.mutex()) == 0;
-            if (mutexFree) pthread_mutex_unlock(instance.mutex());
-        });
-        instance.Delete();
-        standin::SetAlertListener(nullptr);
-        CheckSaveWarning(path);
-        Check(mutexFree, "the host's mutex free during DeletePlugin's save warning");
-    }));
-    EXPECT_EQ(test::ReadFile(path), original);
+        FailureCase{"in_delete_plugin",
+                    [](Instance& instance, const std::string&) {
+                        bool mutexFree = false;
+                        standin::SetAlertListener([&](const standin::SeenAlert&) {
+                            mutexFree = pthread_mutex_trylock(instance.mutex()) == 0;
+                            if (mutexFree) pthread_mutex_unlock(instance.mutex());
+                        });
+                        instance.Delete();
+                        standin::SetAlertListener(nullptr);
+                        Check(mutexFree,
+                              "the host's mutex free during DeletePlugin's save warning");
+                    },
+                    [](Instance&, const std::string&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the folder refuses a new file but the file may be written, the
+// changes are kept in the file itself and no warning comes. Runs as a user
+// whom the folder's mode binds (root drops to nobody).
+TEST(SaveInPlace, AFolderThatRefusesANewFileStillKeepsTheChanges) {
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string path = dir.File("cart.xpr");
+    test::WriteFile(path, test::ExtendedImage(32));
+    chmod(path.c_str(), 0666);
+    chmod(dir.path().c_str(), 0555);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+        Instance instance;
+        instance.Show();
+        instance.Choose(path);
+        instance.Program(3, 0x0010, 0xFF);
+        instance.Eject();
+        Check(standin::Alerts().empty(), "no warning");
+        _exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop to an ordinary user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<uint8_t> saved = test::ReadFile(path);
+    ASSERT_GT(saved.size(), test::SavedPageOffset(3) + 0x10);
+    EXPECT_EQ(saved[test::SavedPageOffset(3) + 0x10], 0xFF);
 }
 
 }  // namespace

@@ -192,6 +192,52 @@ TEST_F(ToolTypesTest, AFailedSaveLeavesTheOldSettingsAndNoTemporaryFile) {
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(ToolTypesTest, ALineEndingInCrLfReadsWithoutTheCr) {
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "CARTRIDGE=/carts/a.cpr\r\nOTHER=x\r\n\r\nlast\r";
+    }
+    ToolTypes types;
+    std::string error;
+    ASSERT_TRUE(types.Load(path, &error)) << error;
+    EXPECT_EQ(types.Entries(),
+              (std::vector<std::string>{"CARTRIDGE=/carts/a.cpr", "OTHER=x", "", "last\r"}));
+    // Written back, an entry ending in CR would read back without it.
+    EXPECT_FALSE(types.Save(path, &error));
+}
+
+// The module's settings replace what the module reads as its key, wherever
+// and in whatever case it stands, and nothing else of the user's file.
+TEST(ToolTypes, TakeFromModuleReplacesEveryCartridgeLineAndKeepsTheRest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> file;
+        std::vector<std::string> module;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"no_file_yet", {}, {"CARTRIDGE=/new.xpr"}, {"CARTRIDGE=/new.xpr"}},
+        {"every_spelling_of_the_key",
+         {"# mine", "cartridge=/a.cpr", "OTHER=1", "CART=/b.cpr", "=/c.cpr", "c=/d.cpr", "x"},
+         {"CARTRIDGE=/new.xpr"},
+         {"# mine", "CARTRIDGE=/new.xpr", "OTHER=1", "x"}},
+        {"other_keys_and_switched_off_lines_stay",
+         {"(CARTRIDGE=/off.cpr)", "CARTRIDGES=/x", "CARTOON=/y", "CARTRIDGE", "z=1"},
+         {"CARTRIDGE=/new.xpr"},
+         {"(CARTRIDGE=/off.cpr)", "CARTRIDGES=/x", "CARTOON=/y", "CARTRIDGE", "z=1",
+          "CARTRIDGE=/new.xpr"}},
+        {"no_cartridge_in", {"a=1", "CARTRIDGE=/old.cpr", "b=2"}, {}, {"a=1", "b=2"}},
+    };
+    for (const Case& c : cases) {
+        ToolTypes types;
+        for (const std::string& entry : c.file) types.Add(entry);
+        ToolTypes module;
+        for (const std::string& entry : c.module) module.Add(entry);
+        types.TakeFromModule(module.List());
+        EXPECT_EQ(types.Entries(), c.after) << c.name;
+    }
+}
+
 TEST_F(ToolTypesTest, AnUnreadableFileIsAnErrorNotAnEmptyList) {
     ToolTypes types;
     types.Add("CARTRIDGE=kept");
