@@ -4,7 +4,8 @@
 #   scripts/test.sh          plain build, every test (CTest + GoogleTest)
 #   scripts/test.sh asan     the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan     the threaded tests under ThreadSanitizer
-#   scripts/test.sh fuzz     the cartridge loader's fuzz target, about a minute
+#   scripts/test.sh fuzz     the cartridge loader's and the catalogue reader's fuzz
+#                            targets, about a minute each
 #   scripts/test.sh all      all four, in this order
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,14 @@ run_fuzz() {
         build-fuzz/fuzz/fuzz_cpr -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=200000 "$corpus" fuzz/corpus/cpr
     echo "fuzz: ran ${seconds} s clean"
+    local catalogs
+    catalogs=$(mktemp -d)
+    trap 'rm -rf "$corpus" "$catalogs"' RETURN
+    cp fuzz/corpus/catalog/* "$catalogs"/
+    ASAN_OPTIONS=detect_leaks=1 \
+        build-fuzz/fuzz/fuzz_catalog -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=8192 "$catalogs" fuzz/corpus/catalog
+    echo "fuzz: catalogue reader ran ${seconds} s clean"
 }
 
 case "${1:-plain}" in
