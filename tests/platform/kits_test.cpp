@@ -9,11 +9,16 @@
 #include <Message.h>
 #include <StandIn.h>
 #include <String.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/catalogs/CatalogFiles.h"
 
 namespace {
 
@@ -175,6 +180,40 @@ TEST(LocaleRoster, AnImageWithoutCatalogueGetsAnEmptyOne) {
     EXPECT_EQ(catalog->InitCheck(), B_NO_INIT);
     EXPECT_EQ(catalog->CountItems(), 0);
     for (uint32 id : {0u, 3u, 10u, 4294967295u}) EXPECT_STREQ(catalog->GetString(id), "") << id;
+}
+
+// An image that links the stub, as an add-on links liblocalestub.a, has a
+// catalogue of its own, found by the address of the image's static one.
+TEST(LocaleRoster, AnImageWithTheStubGetsTheCatalogueBesideIt) {
+    std::string folder = (std::filesystem::temp_directory_path() / "duoslot-stub-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::string path = folder + "/stub.so";
+    std::filesystem::copy_file(STUB_IMAGE, path);
+    cattest::Compile(folder + "/locale/catalogs/x-vnd.duoslot-cardbay", "nl",
+                     "language nl\n0 Een Duoslot insteken\n3\n");
+    // Read at the image's first request; nothing else here depends on them.
+    setenv("LANGUAGE", "nl", 1);
+    setenv("XDG_DATA_HOME", "/nonexistent", 1);
+    setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+
+    void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(image, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(image, "_ZN13BLocaleRoster10GetCatalogEv"), nullptr) << "not kept inside";
+    auto catalogOf = reinterpret_cast<BCatalog* (*)()>(dlsym(image, "StubImageCatalog"));
+    ASSERT_NE(catalogOf, nullptr);
+    BLocaleRoster* roster = BLocaleRoster::Default();
+    int32 before = roster->CatalogRequests();
+    BCatalog* catalog = catalogOf();
+    EXPECT_EQ(catalogOf(), catalog);
+    EXPECT_EQ(roster->CatalogRequests(), before + 2);
+    EXPECT_NE(catalog, roster->GetCatalog()) << "the test program's catalogue";
+    EXPECT_EQ(catalog->InitCheck(), B_OK);
+    EXPECT_EQ(catalog->CountItems(), 2);
+    EXPECT_STREQ(catalog->GetString(0), "Een Duoslot insteken");
+    EXPECT_STREQ(catalog->GetString(3), "");  // empty in the file
+    EXPECT_STREQ(catalog->GetString(1), "");  // not in the file
+    dlclose(image);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
