@@ -52,8 +52,9 @@ public:
     bool Read(const uint8_t* bytes, size_t size, size_t* used, std::string* why);
 
     Found FindString(const char* name, std::string* value, std::string* why) const;
-    Found FindInt32(const char* name, int32_t* value, std::string* why) const;
-    Found FindInt16(const char* name, int16_t* value, std::string* why) const;
+    // An int32 (kInt32Type, 4 bytes) or an int16 (kInt16Type, 2 bytes).
+    Found FindInteger(const char* name, uint32_t type, size_t bytes, uint32_t* value,
+                      std::string* why) const;
 
 private:
     struct Field {
@@ -176,29 +177,19 @@ Found Message::FindString(const char* name, std::string* value, std::string* why
     return Found::kYes;
 }
 
-Found Message::FindInt32(const char* name, int32_t* value, std::string* why) const {
+Found Message::FindInteger(const char* name, uint32_t type, size_t bytes, uint32_t* value,
+                           std::string* why) const {
     const uint8_t* item;
     size_t size;
-    Found found = FindItem(name, kInt32Type, &item, &size, why);
+    Found found = FindItem(name, type, &item, &size, why);
     if (found != Found::kYes) return found;
-    if (size != 4) {
-        Fail(why, std::string(name) + " is an int32 of " + std::to_string(size) + " bytes");
+    // The kit copies the integer's size from wherever the item starts.
+    if (size != bytes) {
+        Fail(why, std::string(name) + " is an integer of " + std::to_string(size) + " bytes, not " +
+                      std::to_string(bytes));
         return Found::kBad;
     }
-    *value = int32_t(Get32(item));
-    return Found::kYes;
-}
-
-Found Message::FindInt16(const char* name, int16_t* value, std::string* why) const {
-    const uint8_t* item;
-    size_t size;
-    Found found = FindItem(name, kInt16Type, &item, &size, why);
-    if (found != Found::kYes) return found;
-    if (size != 2) {
-        Fail(why, std::string(name) + " is an int16 of " + std::to_string(size) + " bytes");
-        return Found::kBad;
-    }
-    *value = int16_t(Get16(item));
+    *value = bytes == 2 ? Get16(item) : Get32(item);
     return Found::kYes;
 }
 
@@ -224,40 +215,40 @@ bool ReadCatalogArchive(const uint8_t* bytes, size_t size, CatalogArchive* archi
     size_t used = 0;
     if (!message.Read(bytes, size, &used, &reason)) return Fail(why, "header message: " + reason);
 
-    int32_t count = 0;
-    if (!FindRequired(message.FindInt16("c:ver", &archive->version, &reason), "header message",
+    uint32_t version = 0, count = 0;
+    if (!FindRequired(message.FindInteger("c:ver", kInt16Type, 2, &version, &reason),
+                      "header message", &reason) ||
+        !FindRequired(message.FindInteger("c:sz", kInt32Type, 4, &count, &reason), "header message",
                       &reason) ||
-        !FindRequired(message.FindInt32("c:sz", &count, &reason), "header message", &reason) ||
         !FindOptional(message, "class", &archive->className, &reason) ||
         !FindOptional(message, "c:lang", &archive->language, &reason) ||
         !FindOptional(message, "c:sig", &archive->signature, &reason))
         return Fail(why, reason);
-    int32_t fingerprint = 0;
-    if (message.FindInt32("c:fpr", &fingerprint, &reason) == Found::kBad)
+    archive->version = int16_t(version);
+    if (message.FindInteger("c:fpr", kInt32Type, 4, &archive->fingerprint, &reason) == Found::kBad)
         return Fail(why, "header message: " + reason);
-    archive->fingerprint = uint32_t(fingerprint);
 
     size_t offset = used;
-    for (int32_t i = 0; i < count; ++i) {
+    // A count of none or less is an empty catalogue, as the kit reads it.
+    for (int32_t i = 0; i < int32_t(count); ++i) {
         std::string where = "entry " + std::to_string(i);
         if (!message.Read(bytes + offset, size - offset, &used, &reason))
-            return Fail(why, where + " of " + std::to_string(count) + ": " + reason);
+            return Fail(why, where + " of " + std::to_string(int32_t(count)) + ": " + reason);
         offset += used;
         CatalogKey key;
-        int32_t hash = 0;
         std::string translation;
         if (!FindRequired(message.FindString("c:ostr", &key.string, &reason), where, &reason) ||
             !FindRequired(message.FindString("c:ctxt", &key.context, &reason), where, &reason) ||
             !FindRequired(message.FindString("c:comt", &key.comment, &reason), where, &reason) ||
-            !FindRequired(message.FindInt32("c:hash", &hash, &reason), where, &reason) ||
+            !FindRequired(message.FindInteger("c:hash", kInt32Type, 4, &key.hash, &reason), where,
+                          &reason) ||
             !FindRequired(message.FindString("c:tstr", &translation, &reason), where, &reason))
             return Fail(why, reason);
-        key.hash = uint32_t(hash);
         archive->entries[key] = std::move(translation);
     }
 
     // The kit sums the keys it holds, so a key given twice counts once.
-    if (count > 0) {
+    if (int32_t(count) > 0) {
         uint32_t sum = 0;
         for (const auto& entry : archive->entries) sum += entry.first.hash;
         if (sum != archive->fingerprint)
