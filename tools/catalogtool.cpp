@@ -214,7 +214,8 @@ private:
 };
 
 bool SourceReader::Read(const std::string& contents, Source* source) {
-    size_t start = 0, line = 1;
+    // Some editors begin a UTF-8 file with a byte-order mark; it is no text.
+    size_t start = contents.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0, line = 1;
     while (start < contents.size()) {
         size_t end = contents.find('\n', start);
         if (end == std::string::npos) end = contents.size();

@@ -159,6 +159,7 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
     WriteText(folder.File("de.txt"), "language de\n3 Einstellungen\n");
     WriteText(folder.File("none.txt"), "# no language\n3 Einstellungen\n");
     WriteText(folder.File("upper.txt"), "language DE\n");
+    WriteText(folder.File("bom.txt"), "\xEF\xBB\xBFlanguage de\n3 Einstellungen\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -185,6 +186,7 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
         {{"compile", folder.File("upper.txt"), folder.File("de.catalog")},
          1,
          folder.File("upper.txt") + ":1: \"DE\" is no language code"},
+        {{"compile", folder.File("bom.txt"), folder.File("de.catalog")}, 0, ""},
         {{"check", folder.File("de.txt")},
          1,
          folder.File("de.txt") + ": the platform would not read it: header message: not a "
