@@ -10,9 +10,11 @@
 // folders, taking the first file that reads as a catalogue (the signature
 // without its supertype: "x-vnd.duoslot-cardbay").
 //
-// Here one GetCatalog in the host serves every image, so it tells the
-// images apart by the address it is called from, and keeps one catalogue
-// per image. The signature comes from the image's ELF note (StandIn.h);
+// An image that links the stand-in's stub (CatalogStub.cpp) is served the
+// same way, through _GetCatalog. The module does not link it: the host's one
+// GetCatalog serves it and every other image, telling them apart by the
+// address it is called from, with one catalogue per image. The signature
+// comes from the image's ELF note (StandIn.h);
 // $XDG_DATA_HOME and $XDG_DATA_DIRS stand for the data folders; the
 // language is the first two letters of LANGUAGE, LC_ALL, LC_MESSAGES or
 // LANG, the first of them that is set.
@@ -41,7 +43,7 @@ constexpr int32 kInitOnceInitialized = -4;  // INIT_ONCE_INITIALIZED
 const char kSignatureNoteName[] = "BEOS:APP_SIG";
 
 std::atomic<int32> sCatalogRequests{0};
-// Held while a catalogue is found and loaded, and around the table below.
+// Held while a catalogue is found and loaded, and around GetCatalog's table.
 std::mutex sCatalogLock;
 
 // A loaded image: the file it was loaded from and the signature it states.
