@@ -4,7 +4,8 @@
 #   scripts/test.sh          plain build, every test (CTest + GoogleTest)
 #   scripts/test.sh asan     the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan     the threaded tests under ThreadSanitizer
-#   scripts/test.sh fuzz     the cartridge loader's fuzz target, about a minute
+#   scripts/test.sh fuzz     the cartridge loader's and the catalogue reader's fuzz
+#                            targets, about a minute each
 #   scripts/test.sh all      all four, in this order
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,17 +39,22 @@ run_tsan() {
         ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 }
 
-run_fuzz() {
-    CC=clang CXX=clang++ configure_and_build build-fuzz -DDUOSLOT_FUZZ=ON
-    local seconds=${FUZZ_SECONDS:-60}
+fuzz_one() {  # target, seed corpus folder, longest input, seconds
     local corpus
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' RETURN
-    cp fuzz/corpus/cpr/* "$corpus"/
+    cp "$2"/* "$corpus"/
     ASAN_OPTIONS=detect_leaks=1 \
-        build-fuzz/fuzz/fuzz_cpr -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=200000 "$corpus" fuzz/corpus/cpr
-    echo "fuzz: ran ${seconds} s clean"
+        build-fuzz/fuzz/"$1" -max_total_time="$4" -timeout=10 -rss_limit_mb=2048 \
+        -max_len="$3" "$corpus" "$2"
+    echo "fuzz: $1 ran $4 s clean"
+}
+
+run_fuzz() {
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DDUOSLOT_FUZZ=ON
+    local seconds=${FUZZ_SECONDS:-60}
+    fuzz_one fuzz_cpr fuzz/corpus/cpr 200000 "$seconds"
+    fuzz_one fuzz_catalog fuzz/corpus/catalog 8192 "$seconds"
 }
 
 case "${1:-plain}" in

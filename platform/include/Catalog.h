@@ -1,4 +1,4 @@
-// BCatalog: translated texts of one image, looked up by number.
+// BCatalog: the translated texts of one image, looked up by number.
 #ifndef _CATALOG_H
 #define _CATALOG_H
 
@@ -7,41 +7,36 @@
 #include <map>
 #include <string>
 
+namespace standin {
+struct CatalogArchive;
+}
+
 #pragma GCC visibility push(default)
 
 class BCatalog {
 public:
     BCatalog();
     virtual ~BCatalog();
+    BCatalog(const BCatalog&) = delete;
+    BCatalog& operator=(const BCatalog&) = delete;
 
-    // The translation for id, or null when the catalogue has none.
+    // The translation for id; "" when the catalogue has none for it, holds
+    // an empty one, or was never loaded. Never null.
     const char* GetString(uint32 id);
 
-    // Stand-in: how the catalogue is filled, before it is installed with
-    // BLocaleRoster::SetCatalog (lookups and fills do not run together).
-    // An empty translation is kept: GetString then returns "".
-    void SetString(uint32 id, const char* text);
-
-    // Adds the numbered entries of a catkeys file (UTF-8 text, lines ending
-    // in LF or CR LF):
-    //   line 1:   the header, "1<TAB>language<TAB>signature<TAB>checksum";
-    //             read but not checked
-    //   entries:  "source<TAB>context<TAB>comment<TAB>translation"
-    // An entry whose source column is a decimal number (digits only, at most
-    // 4294967295) is the text of that id: "7\t\t\t<text 7>". Context and
-    // comment are free. Other entries are keyed by their source text, which
-    // this lookup by number never asks for: they are skipped. In the
-    // translation "\n" is a line feed, "\t" a tab, "\\" a backslash and
-    // "\xHH" the byte 0xHH (for the escape byte, "\x1b"); any other byte,
-    // the escape byte included, may also stand as it is. Blank lines are
-    // skipped; a later entry for an id replaces an earlier one.
-    // B_OK; B_ENTRY_NOT_FOUND for a missing file, B_IO_ERROR when it cannot
-    // be read, B_BAD_DATA for an empty file or an entry without exactly four
-    // columns. On failure the catalogue is left as it was.
-    status_t ReadCatkeys(const char* path);
+    // B_OK when a catalogue file was loaded, B_NO_INIT when none was found.
+    status_t InitCheck() const;
+    // The entries of the loaded file, those keyed by text included.
+    int32 CountItems() const;
 
 private:
-    std::map<uint32, std::string> fStrings;
+    friend class BLocaleRoster;
+    void _SetTo(standin::CatalogArchive* archive);
+
+    bool fLoaded = false;
+    int32 fCount = 0;
+    // The entries keyed by number, which GetString(uint32) can find.
+    std::map<uint32, std::string> fNumbered;
 };
 
 #pragma GCC visibility pop

@@ -59,7 +59,25 @@ bool OnThread(const BLooper* looper);
 // handled what action sent. BButton::Click and PopASL::Choose use it.
 void UserAction(BView* view, const BInvoker* invoker, const std::function<void()>& action);
 
+// An image's signature, "application/x-vnd.example". On the platform it is
+// the image's BEOS:APP_SIG resource, from which the locale kit names the
+// folder of the image's catalogues. The stand-in can't read resources, so
+// an image built against it states its signature once, at namespace scope
+// in one of its sources: STANDIN_APP_SIGNATURE("application/x-vnd.example");
+// which puts it in an ELF note (owner "BEOS:APP_SIG", type 'MIMS', the
+// NUL-terminated signature) that the stand-in reads from the loaded image.
+constexpr uint32 kSignatureNoteType = 0x4D494D53;  // 'MIMS'
+
 }  // namespace standin
+
+#define STANDIN_APP_SIGNATURE(signature)                                                         \
+    __attribute__((section(".note.standin.app_signature"), used,                                 \
+                   aligned(4))) static const struct {                                            \
+        uint32 nameSize, descriptionSize, type;                                                  \
+        char name[16];                                                                           \
+        char description[(sizeof(signature) + 3) & ~size_t(3)];                                  \
+    } standinAppSignature = {13, sizeof(signature), standin::kSignatureNoteType, "BEOS:APP_SIG", \
+                             signature}
 
 #pragma GCC visibility pop
 

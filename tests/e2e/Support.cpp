@@ -69,13 +69,17 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
 
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + folder.File("data"),
-                                    "XDG_CONFIG_HOME=" + folder.File("config"),
-                                    "HOME=" + folder.Path()};
+    // English texts, whatever the machine's language, and no catalogue
+    // from the machine's data folders.
+    std::vector<std::string> env = {
+        "XDG_DATA_HOME=" + folder.File("data"), "XDG_DATA_DIRS=" + folder.File("data-dirs"),
+        "XDG_CONFIG_HOME=" + folder.File("config"), "HOME=" + folder.Path(), "LANGUAGE=en"};
+    const char* replaced[] = {"XDG_DATA_HOME=", "XDG_DATA_DIRS=", "XDG_CONFIG_HOME=", "HOME=",
+                              "LANGUAGE=",      "LC_ALL=",        "LC_MESSAGES=",     "LANG="};
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
-            std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0)
-            env.push_back(*e);
+        bool keep = true;
+        for (const char* name : replaced) keep = keep && std::strncmp(*e, name, strlen(name)) != 0;
+        if (keep) env.push_back(*e);
     }
     std::vector<std::string> argv = {DUOSLOT_HOST_PATH};
     argv.insert(argv.end(), args.begin(), args.end());

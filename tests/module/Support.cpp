@@ -14,12 +14,35 @@
 
 namespace test {
 
+namespace {
+
+std::string modulePath = DUOSLOT_MODULE_PATH;
+bool localeChosen = false;
+
+}  // namespace
+
+const char kNoFolder[] = "/nonexistent/duoslot-test-data";
+
+void SetLocale(const std::string& language, const std::string& dataHome,
+               const std::string& dataDirs) {
+    setenv("LANGUAGE", language.c_str(), 1);
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(variable);
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
+    localeChosen = true;
+}
+
+void UseModuleAt(const std::string& path) {
+    modulePath = path;
+}
+
 const Module& Loaded() {
     static const Module module = [] {
+        if (!localeChosen) SetLocale("en");
         Module opened;
         std::string error;
-        if (!OpenModule(DUOSLOT_MODULE_PATH, &opened, &error)) {
-            fprintf(stderr, "cannot open %s: %s\n", DUOSLOT_MODULE_PATH, error.c_str());
+        if (!OpenModule(modulePath.c_str(), &opened, &error)) {
+            fprintf(stderr, "cannot open %s: %s\n", modulePath.c_str(), error.c_str());
             abort();
         }
         return opened;

@@ -23,6 +23,21 @@ namespace test {
 // The module, opened once per process from the built file and kept open:
 // its code must outlive every view it made.
 const Module& Loaded();
+// Opens the module at path in place of the built one; before Loaded's first
+// call.
+void UseModuleAt(const std::string& path);
+
+// A folder that is not there, for data folders that hold nothing.
+extern const char kNoFolder[];
+
+// Where the module's catalogue comes from: the language it is looked for
+// in (LANGUAGE; LC_ALL, LC_MESSAGES and LANG are cleared) and the data
+// folders searched after the module's own (XDG_DATA_HOME, XDG_DATA_DIRS).
+// Loaded() sets "en", which has no catalogue, with no data folders, unless
+// a test chose before: so that neither the machine's language nor its
+// catalogues reach a test.
+void SetLocale(const std::string& language, const std::string& dataHome = kNoFolder,
+               const std::string& dataDirs = kNoFolder);
 
 // The record's layout, for looking at what the entry points left behind.
 inline PluginData* Data(void* record) {

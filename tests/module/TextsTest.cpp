@@ -1,19 +1,24 @@
-// The module's texts, with and without a catalogue. The module fetches its
+// The module's texts, with and without catalogues, through real catalogue
+// files found where the platform finds them. The module fetches its
 // catalogue once per process, at the first text it needs, so every case
-// here runs in a child process of its own (a death test that must exit 0):
-// the parent never loads the module.
+// here runs in a child process of its own (a death test that must exit 0)
+// after setting the locale it needs: the parent never loads the module.
 #include <Catalog.h>
 #include <LocaleRoster.h>
 #include <StandIn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/catalogs/CatalogFiles.h"
 #include "tests/module/Support.h"
 
 namespace {
@@ -36,6 +41,25 @@ const char* const kBuiltIn[11] = {
     "Eject  ",
 };
 
+// resources/catalogs/de.txt, as the build compiled it beside the module.
+const char* const kGerman[11] = {
+    "Duoslot anschließen",
+    "Duoslot-Einstellungen…",
+    "Duoslot",
+    "Einstellungen",
+    "Steckmodul:",
+    "Das Steckmodul, das im Duoslot steckt.",
+    "Datei des Steckmoduls auswählen…",
+    "\x1b"
+    "cDas Steckmodul lässt sich nicht laden:\n„%s“.",
+    "\x1b"
+    "cDie Änderungen am Steckmodul lassen sich nicht speichern:\n„%s“.",
+    "OK  ",
+    "Auswerfen  ",
+};
+
+const std::string kCatalogFolder = "/locale/catalogs/x-vnd.duoslot-cardbay";
+
 // Failures inside the child: written to stderr, where the death test shows
 // them, and counted into the exit status.
 int failures = 0;
@@ -52,8 +76,12 @@ void CheckText(const char* actual, const char* expected, const std::string& wher
           where + ": got \"" + (actual ? actual : "(null)") + "\", want \"" + expected + "\"");
 }
 
+[[noreturn]] void ExitChild() {
+    _exit(failures == 0 ? 0 : 1);
+}
+
 // The texts as a person sees them: the header the host shows, the box, the
-// chooser, the eject button, a failed load's alert.
+// chooser, the eject button, a failed load's alert with its button.
 void CheckVisibleTexts(const char* const expected[11]) {
     Instance instance;
     const PluginHeader* header = Header(instance.record());
@@ -81,89 +109,199 @@ void CheckVisibleTexts(const char* const expected[11]) {
     }
 }
 
-void NoCatalogue() {
-    BLocaleRoster::Default()->SetCatalog(nullptr);
-    CheckVisibleTexts(kBuiltIn);
-    Instance another;
-    Check(BLocaleRoster::Default()->CatalogRequests() == 1, "the roster was asked again");
-    _exit(failures == 0 ? 0 : 1);
-}
-
-void CatalogueFromTheSourceTexts() {
-    static BCatalog catalog;
-    Check(catalog.ReadCatkeys(DUOSLOT_CATKEYS_PATH) == B_OK, "catkeys read");
-    for (uint32 id = 0; id <= 10; ++id)
-        Check(catalog.GetString(id) != nullptr, "catkeys entry " + std::to_string(id));
-    BLocaleRoster::Default()->SetCatalog(&catalog);
-    CheckVisibleTexts(kBuiltIn);
-    _exit(failures == 0 ? 0 : 1);
-}
-
-// A translation for some ids, an empty one for id 3 (falls back), none for
-// the others; the first texts asked for from many threads at once.
-void TranslatedFromManyThreads() {
-    static BCatalog catalog;
-    catalog.SetString(0, "Einen Duoslot einstecken");
-    catalog.SetString(2, "Duoschacht");
-    catalog.SetString(3, "");
-    catalog.SetString(7,
-                      "\x1b"
-                      "cKann Modul nicht laden\n\"%s\".");
-    catalog.SetString(9, "Gut  ");
-    BLocaleRoster::Default()->SetCatalog(&catalog);
-
-    const char* const expected[11] = {
-        "Einen Duoslot einstecken",
-        kBuiltIn[1],
-        "Duoschacht",
-        kBuiltIn[3],
-        kBuiltIn[4],
-        kBuiltIn[5],
-        kBuiltIn[6],
-        "\x1b"
-        "cKann Modul nicht laden\n\"%s\".",
-        kBuiltIn[8],
-        "Gut  ",
-        kBuiltIn[10],
-    };
-
-    constexpr int kThreads = 16;
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    std::vector<void*> records(kThreads);
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            ++ready;
-            while (ready.load() < kThreads) {
-            }
-            records[i] = test::Loaded().CreatePlugin(nullptr, &mutex);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    Check(BLocaleRoster::Default()->CatalogRequests() == 1,
-          "catalogue fetched " + std::to_string(BLocaleRoster::Default()->CatalogRequests()) +
-              " times");
-    for (void* record : records) {
-        CheckText(Header(record)->name, expected[2], "name from a thread");
-        CheckText(Header(record)->plugLabel, expected[0], "plugLabel from a thread");
-        delete Header(record)->prefsView;
-        test::Loaded().DeletePlugin(record);
-    }
-    CheckVisibleTexts(expected);
-    _exit(failures == 0 ? 0 : 1);
+// A copy of the built module in a folder of the test's own, so that the
+// test decides what lies beside it.
+std::string CopyModule(const test::TempDir& dir) {
+    std::filesystem::create_directories(dir.File("addon"));
+    std::string path = dir.File("addon/Duoslot.cardbay");
+    std::filesystem::copy_file(DUOSLOT_MODULE_PATH, path);
+    return path;
 }
 
 TEST(Texts, WithoutACatalogueComeFromTheBuiltInTable) {
-    EXPECT_EXIT(NoCatalogue(), ::testing::ExitedWithCode(0), "");
+    auto child = [] {
+        test::SetLocale("nl");  // no catalogue anywhere
+        CheckVisibleTexts(kBuiltIn);
+        Instance another;
+        Check(BLocaleRoster::Default()->CatalogRequests() == 1, "the roster was asked again");
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Texts, TheCatalogueSourceTextsMatchTheBuiltInTable) {
-    EXPECT_EXIT(CatalogueFromTheSourceTexts(), ::testing::ExitedWithCode(0), "");
+// The first texts asked for from many threads at once: the catalogue beside
+// the built module is fetched once, and every thread sees its texts.
+TEST(Texts, AGermanCatalogueGivesGermanTextsFetchedOnceFromManyThreads) {
+    auto child = [] {
+        test::SetLocale("de");
+        constexpr int kThreads = 16;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        std::vector<void*> records(kThreads);
+        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kThreads) {
+                }
+                records[i] = test::Loaded().CreatePlugin(nullptr, &mutex);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        Check(BLocaleRoster::Default()->CatalogRequests() == 1,
+              "catalogue fetched " + std::to_string(BLocaleRoster::Default()->CatalogRequests()) +
+                  " times");
+        for (void* record : records) {
+            CheckText(Header(record)->plugLabel, kGerman[0], "plugLabel from a thread");
+            delete Header(record)->prefsView;
+            test::Loaded().DeletePlugin(record);
+        }
+        CheckVisibleTexts(kGerman);
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Texts, TranslationsWinEmptyOnesFallBackFetchedOnceFromManyThreads) {
-    EXPECT_EXIT(TranslatedFromManyThreads(), ::testing::ExitedWithCode(0), "");
+// The language is the first two letters of the first of LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG that is set; "C" and the like ask for none.
+TEST(Texts, TheLanguageComesFromTheFirstLocaleVariableSet) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;
+        const char* plugLabel;
+    };
+    const Case cases[] = {
+        {{{"LANGUAGE", "de:fr"}, {"LANG", "fr_FR.UTF-8"}}, kGerman[0]},
+        {{{"LANGUAGE", ""}, {"LC_ALL", "de_AT.UTF-8"}, {"LANG", "fr_FR"}}, kGerman[0]},
+        {{{"LC_MESSAGES", "fr_CH"}, {"LANG", "de_DE"}}, "Brancher un Duoslot"},
+        {{{"LANG", "fr_CA.UTF-8"}}, "Brancher un Duoslot"},
+        {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, kBuiltIn[0]},
+        {{{"LANGUAGE", "POSIX"}}, kBuiltIn[0]},
+        {{{"LANG", "../de"}}, kBuiltIn[0]},
+        {{}, kBuiltIn[0]},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& variable : c.variables)
+            shown += std::string(variable.first) + "=" + variable.second + " ";
+        auto child = [&] {
+            test::SetLocale("");
+            unsetenv("LANGUAGE");
+            for (const auto& variable : c.variables) setenv(variable.first, variable.second, 1);
+            Instance instance;
+            CheckText(Header(instance.record())->plugLabel, c.plugLabel, shown);
+            ExitChild();
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << shown;
+    }
+}
+
+// A text the catalogue leaves empty or lacks is the built-in one.
+TEST(Texts, AnEmptyOrMissingTranslationGivesTheBuiltInText) {
+    test::TempDir dir;
+    std::string module = CopyModule(dir);
+    cattest::Compile(dir.File("addon") + kCatalogFolder, "nl",
+                     "language nl\n"
+                     "0 Een Duoslot insteken\n"
+                     "3\n"
+                     "7 \\ecKan de cartridge niet laden:\\n\"%s\".\n"
+                     "9 Oké  \n");
+    auto child = [&] {
+        test::SetLocale("nl");
+        test::UseModuleAt(module);
+        const char* const expected[11] = {
+            "Een Duoslot insteken",
+            kBuiltIn[1],
+            kBuiltIn[2],
+            kBuiltIn[3],
+            kBuiltIn[4],
+            kBuiltIn[5],
+            kBuiltIn[6],
+            "\x1b"
+            "cKan de cartridge niet laden:\n\"%s\".",
+            kBuiltIn[8],
+            "Oké  ",
+            kBuiltIn[10],
+        };
+        CheckVisibleTexts(expected);
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// The module's folder first, then the user's data folder, then the
+// system's in their order; a damaged catalogue counts as none and the
+// search goes on, and with none left the texts are the built-in ones.
+TEST(Texts, TheFirstCatalogueThatReadsWinsDamagedOnesCountAsNone) {
+    enum Kind { kNone, kGood, kWrongFingerprint, kCutShort, kNotAMessage, kFolder };
+    struct Case {
+        const char* what;
+        Kind beside, home, system1, system2;
+        const char* plugLabel;  // whose catalogue was read
+    };
+    const Case cases[] = {
+        {"all good", kGood, kGood, kGood, kGood, "from beside"},
+        {"none beside", kNone, kGood, kGood, kGood, "from home"},
+        {"damaged", kWrongFingerprint, kCutShort, kNotAMessage, kGood, "from system2"},
+        {"a folder and damage", kFolder, kNone, kCutShort, kGood, "from system2"},
+        {"all damaged", kWrongFingerprint, kCutShort, kNotAMessage, kWrongFingerprint, kBuiltIn[0]},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::string module = CopyModule(dir);
+        auto place = [&](const std::string& root, Kind kind, const char* name) {
+            std::string folder = root + kCatalogFolder;
+            if (kind == kNone) return;
+            if (kind == kFolder) {
+                std::filesystem::create_directories(folder + "/nl.catalog");
+                return;
+            }
+            std::string path = cattest::Compile(
+                folder, "nl", std::string("language nl\n0 from ") + name + "\n3 Voorkeuren\n");
+            cattest::Bytes bytes = cattest::ReadFile(path);
+            if (kind == kWrongFingerprint) {
+                std::string field("c:fpr", 6);
+                auto at = std::search(bytes.begin(), bytes.end(), field.begin(), field.end());
+                at[6] ^= 1;
+            } else if (kind == kCutShort) {
+                bytes.pop_back();
+            } else if (kind == kNotAMessage) {
+                std::string text = "language nl\n0 from nowhere\n";
+                bytes.assign(text.begin(), text.end());
+            }
+            cattest::WriteFile(path, bytes);
+        };
+        place(dir.File("addon"), c.beside, "beside");
+        place(dir.File("home"), c.home, "home");
+        place(dir.File("system1"), c.system1, "system1");
+        place(dir.File("system2"), c.system2, "system2");
+        auto child = [&] {
+            test::SetLocale("nl", dir.File("home"),
+                            dir.File("system1") + ":relative/ignored:" + dir.File("system2"));
+            test::UseModuleAt(module);
+            Instance instance;
+            CheckText(Header(instance.record())->plugLabel, c.plugLabel, c.what);
+            ExitChild();
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << c.what;
+    }
+}
+
+// With XDG_DATA_HOME unset the user's data folder is ~/.local/share.
+TEST(Texts, TheUsersDataFolderDefaultsToTheHomeFolders) {
+    test::TempDir dir;
+    std::string module = CopyModule(dir);
+    cattest::Compile(dir.File("home/.local/share") + kCatalogFolder, "nl",
+                     "language nl\n0 Een Duoslot insteken\n");
+    auto child = [&] {
+        test::SetLocale("nl");
+        unsetenv("XDG_DATA_HOME");
+        setenv("HOME", dir.File("home").c_str(), 1);
+        test::UseModuleAt(module);
+        Instance instance;
+        CheckText(Header(instance.record())->plugLabel, "Een Duoslot insteken", "plugLabel");
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

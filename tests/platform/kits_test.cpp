@@ -9,13 +9,16 @@
 #include <Message.h>
 #include <StandIn.h>
 #include <String.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/catalogs/CatalogFiles.h"
 
 namespace {
 
@@ -164,85 +167,53 @@ TEST(Invoker, OwnsItsMessageAndNeedsATarget) {
     EXPECT_EQ(target.codes, (std::vector<uint32>{2, 3}));
 }
 
-class CatkeysTest : public testing::Test {
-protected:
-    void SetUp() override {
-        path = testing::TempDir() + "/duoslot-catkeys-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-    void TearDown() override { std::remove(path.c_str()); }
-    void Write(const std::string& contents) { std::ofstream(path, std::ios::binary) << contents; }
-    std::string path;
-};
-
-TEST_F(CatkeysTest, NumberedEntriesWithEscapesAreRead) {
-    Write(
-        "1\tfrench\tx-vnd.duoslot-cardbay\t12345\n"
-        "2\tDuoslot\tname\tDuoslot\r\n"
-        "\n"
-        "7\tDuoslot\twarning\t\\x1bcImpossible de charger\\n\"%s\".\n"
-        "8\tDuoslot\twarning\t\x1b"
-        "craw escape, tab\\there, backslash \\\\, \\q\n"
-        "9\t\t\tOk  \n"
-        "Eject\tDuoslot\tby text\tÉjecter\n"
-        "10\tDuoslot\tfirst\tEarlier\n"
-        "10\tDuoslot\tlater wins\t\n"
-        "4294967296\t\t\ttoo big\n");
-    BCatalog catalog;
-    ASSERT_EQ(catalog.ReadCatkeys(path.c_str()), B_OK);
-    EXPECT_STREQ(catalog.GetString(2), "Duoslot");
-    EXPECT_STREQ(catalog.GetString(7),
-                 "\x1b"
-                 "cImpossible de charger\n\"%s\".");
-    EXPECT_STREQ(catalog.GetString(8),
-                 "\x1b"
-                 "craw escape, tab\there, backslash \\, \\q");
-    EXPECT_STREQ(catalog.GetString(9), "Ok  ");
-    EXPECT_STREQ(catalog.GetString(10), "");
-    EXPECT_EQ(catalog.GetString(0), nullptr);
-    EXPECT_EQ(catalog.GetString(4294967295u), nullptr);
-}
-
-TEST_F(CatkeysTest, BrokenFilesAreRefusedAndLeaveTheCatalogueAsItWas) {
-    BCatalog catalog;
-    catalog.SetString(3, "Préférences");
-    EXPECT_EQ(catalog.ReadCatkeys(path.c_str()), B_ENTRY_NOT_FOUND);
-    const std::string broken[] = {
-        "",
-        "1\tenglish\tsig\t0\n3\tonly three\tcolumns\n",
-        "1\tenglish\tsig\t0\n3\ta\tb\tc\td\n",
-    };
-    for (const std::string& contents : broken) {
-        Write(contents);
-        EXPECT_EQ(catalog.ReadCatkeys(path.c_str()), B_BAD_DATA) << contents;
-        EXPECT_STREQ(catalog.GetString(3), "Préférences");
-    }
-}
-
-TEST(Catkeys, TheModulesOwnCatalogueHoldsTheElevenTexts) {
-    const std::string path = DUOSLOT_SOURCE_DIR "/resources/Duoslot.catkeys";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
-    BCatalog catalog;
-    ASSERT_EQ(catalog.ReadCatkeys(path.c_str()), B_OK);
-    for (uint32 id = 0; id <= 10; id++) EXPECT_NE(catalog.GetString(id), nullptr) << id;
-    EXPECT_STREQ(catalog.GetString(7), kLoadText);
-    EXPECT_STREQ(catalog.GetString(8),
-                 "\x1b"
-                 "cImpossible to save modification to cartridge\n\"%s\".");
-    EXPECT_STREQ(catalog.GetString(9), "Ok  ");
-    EXPECT_STREQ(catalog.GetString(10), "Eject  ");
-}
-
-TEST(LocaleRoster, HandsOutTheInstalledCatalogueAndCountsRequests) {
+// The test program states no signature, so it has no catalogue: it gets an
+// empty one, as the platform gives it, never null.
+TEST(LocaleRoster, AnImageWithoutCatalogueGetsAnEmptyOne) {
     BLocaleRoster* roster = BLocaleRoster::Default();
     ASSERT_EQ(roster, BLocaleRoster::Default());
-    BCatalog catalog;
     int32 before = roster->CatalogRequests();
-    roster->SetCatalog(&catalog);
-    EXPECT_EQ(roster->GetCatalog(), &catalog);
-    roster->SetCatalog(nullptr);
-    EXPECT_EQ(roster->GetCatalog(), nullptr);
+    BCatalog* catalog = roster->GetCatalog();
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(roster->GetCatalog(), catalog);
     EXPECT_EQ(roster->CatalogRequests(), before + 2);
+    EXPECT_EQ(catalog->InitCheck(), B_NO_INIT);
+    EXPECT_EQ(catalog->CountItems(), 0);
+    for (uint32 id : {0u, 3u, 10u, 4294967295u}) EXPECT_STREQ(catalog->GetString(id), "") << id;
+}
+
+// An image that links the stub, as an add-on links liblocalestub.a, has a
+// catalogue of its own, found by the address of the image's static one.
+TEST(LocaleRoster, AnImageWithTheStubGetsTheCatalogueBesideIt) {
+    std::string folder = (std::filesystem::temp_directory_path() / "duoslot-stub-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::string path = folder + "/stub.so";
+    std::filesystem::copy_file(STUB_IMAGE, path);
+    cattest::Compile(folder + "/locale/catalogs/x-vnd.duoslot-cardbay", "nl",
+                     "language nl\n0 Een Duoslot insteken\n3\n");
+    // Read at the image's first request; nothing else here depends on them.
+    setenv("LANGUAGE", "nl", 1);
+    setenv("XDG_DATA_HOME", "/nonexistent", 1);
+    setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+
+    void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(image, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(image, "_ZN13BLocaleRoster10GetCatalogEv"), nullptr) << "not kept inside";
+    auto catalogOf = reinterpret_cast<BCatalog* (*)()>(dlsym(image, "StubImageCatalog"));
+    ASSERT_NE(catalogOf, nullptr);
+    BLocaleRoster* roster = BLocaleRoster::Default();
+    int32 before = roster->CatalogRequests();
+    BCatalog* catalog = catalogOf();
+    EXPECT_EQ(catalogOf(), catalog);
+    EXPECT_EQ(roster->CatalogRequests(), before + 2);
+    EXPECT_NE(catalog, roster->GetCatalog()) << "the test program's catalogue";
+    EXPECT_EQ(catalog->InitCheck(), B_OK);
+    EXPECT_EQ(catalog->CountItems(), 2);
+    EXPECT_STREQ(catalog->GetString(0), "Een Duoslot insteken");
+    EXPECT_STREQ(catalog->GetString(3), "");  // empty in the file
+    EXPECT_STREQ(catalog->GetString(1), "");  // not in the file
+    dlclose(image);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

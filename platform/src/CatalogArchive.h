@@ -1,0 +1,65 @@
+// The binary catalogue of the platform's locale kit (DefaultCatalog), read
+// from a file's bytes: a flattened BMessage that describes the catalogue,
+// then one flattened BMessage per entry, back to back.
+//
+// A flattened message ('1FMH' format, little-endian as on every platform
+// the kits run on) is a 68-byte header, field_count field headers of 24
+// bytes, then data_size bytes of data: each field's name with its NUL, then
+// its items (fixed-size items back to back; other items each behind a
+// 32-bit length). Fields are found by name through the header's hash table,
+// as BMessage finds them.
+//
+// The reader accepts what the platform's DefaultCatalog::Unflatten accepts
+// and nothing it would trip over: every size is checked against the bytes
+// that remain, and a file the platform would read out of bounds, divide by
+// zero or loop forever on is refused here.
+//
+// Standard C++ only, so that the catalogue tool builds it on every system.
+#ifndef DUOSLOT_PLATFORM_CATALOG_ARCHIVE_H
+#define DUOSLOT_PLATFORM_CATALOG_ARCHIVE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace standin {
+
+// An entry's key as the kit keys it. A lookup by number asks for the key
+// whose hash is the number and whose three strings are empty.
+struct CatalogKey {
+    uint32_t hash = 0;
+    std::string string, context, comment;
+
+    bool operator<(const CatalogKey& other) const {
+        return std::tie(hash, string, context, comment) <
+               std::tie(other.hash, other.string, other.context, other.comment);
+    }
+    bool operator==(const CatalogKey& other) const {
+        return std::tie(hash, string, context, comment) ==
+               std::tie(other.hash, other.string, other.context, other.comment);
+    }
+};
+
+struct CatalogArchive {
+    std::string className;  // "DefaultCatalog"; not checked by the kit
+    int16_t version = 0;    // 1
+    std::string language;   // "de"
+    std::string signature;  // "x-vnd.duoslot-cardbay"
+    uint32_t fingerprint = 0;
+    // A later entry with the same key replaces an earlier one, as the kit's
+    // hash map does.
+    std::map<CatalogKey, std::string> entries;
+};
+
+// Reads the catalogue in bytes. False, with the reason in why (when not
+// null), for bytes the kit would refuse or could not read safely: not a
+// flattened message, cut short, a message without the fields the kit asks
+// for, or a fingerprint that is not the sum of the entries' hashes.
+bool ReadCatalogArchive(const uint8_t* bytes, size_t size, CatalogArchive* archive,
+                        std::string* why = nullptr);
+
+}  // namespace standin
+
+#endif
