@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 
 namespace {
 

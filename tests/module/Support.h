@@ -15,19 +15,14 @@
 #include <vector>
 
 #include "core/cardbay.h"  // the record's layout only; calls go through the module
-#include "host/HostServices.h"
 #include "host/Module.h"
+#include "hostapi/HostServices.h"
 
 namespace test {
 
 // The module, opened once per process from the built file and kept open:
 // its code must outlive every view it made.
 const Module& Loaded();
-
-// The record's layout, for looking at what the entry points left behind.
-inline PluginData* Data(void* record) {
-    return static_cast<PluginData*>(record);
-}
 
 // One instance created from tool types, deleted at the end.
 class Instance {
@@ -37,8 +32,8 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    void* record() const { return fRecord; }
-    PluginData* data() const { return Data(fRecord); }
+    PluginData* record() const { return fRecord; }
+    PluginData* data() const { return fRecord; }
     pthread_mutex_t* mutex() { return &fMutex; }
     BBox* box() const;
     PopASL* chooser() const;
@@ -74,7 +69,7 @@ public:
 
 private:
     pthread_mutex_t fMutex = PTHREAD_MUTEX_INITIALIZER;
-    void* fRecord = nullptr;
+    PluginData* fRecord = nullptr;
     BView* fBox = nullptr;
     BWindow* fWindow = nullptr;
 };

@@ -130,7 +130,7 @@ void TranslatedFromManyThreads() {
     constexpr int kThreads = 16;
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
-    std::vector<void*> records(kThreads);
+    std::vector<PluginData*> records(kThreads);
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
@@ -144,7 +144,7 @@ void TranslatedFromManyThreads() {
     Check(BLocaleRoster::Default()->CatalogRequests() == 1,
           "catalogue fetched " + std::to_string(BLocaleRoster::Default()->CatalogRequests()) +
               " times");
-    for (void* record : records) {
+    for (PluginData* record : records) {
         CheckText(Header(record)->name, expected[2], "name from a thread");
         CheckText(Header(record)->plugLabel, expected[0], "plugLabel from a thread");
         delete Header(record)->prefsView;
