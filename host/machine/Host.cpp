@@ -250,6 +250,8 @@ int RunHost(const HostOptions& options) {
     BView* view = Header(record)->prefsView;
     auto* window = new BWindow("Duoslot preferences");
     window->Run();
+    // The box attaches on this thread and its attach takes the mutex: this
+    // thread must not hold it here.
     window->AddChild(view);
     standin::Sync(window);  // the chooser's resent CARTRIDGE, if any
     if (!choice.empty()) {

@@ -92,6 +92,8 @@ void Instance::Show() {
     if (fWindow != nullptr) return;
     fWindow = new BWindow("Duoslot preferences");
     fWindow->Run();
+    // As a host must: the box attaches on this thread, which does not hold
+    // the host's mutex that the attach takes.
     fWindow->AddChild(fBox);
     standin::Sync(fWindow);  // the chooser's own 'CART' for its initial path
 }

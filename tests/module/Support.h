@@ -49,7 +49,8 @@ public:
     bool Write(uint16_t address, uint8_t value);
     void Out(uint16_t port, uint8_t value);
 
-    // Places the box in a running window (attached on the window's thread).
+    // Places the box in a running window (attached on the calling thread,
+    // which must not hold the host's mutex).
     void Show();
     // Takes the box out of its window and closes the window.
     void Hide();
