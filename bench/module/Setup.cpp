@@ -59,7 +59,7 @@ Machine::Machine() {
     fWindow->Run();
     fWindow->AddChild(box);
     auto* group = dynamic_cast<BGroupView*>(box->ChildAt(0));
-    auto* chooser = dynamic_cast<PopASL*>(group->GroupLayout()->ViewAt(0));
+    auto* chooser = dynamic_cast<PopASL*>(group->GroupLayout()->ItemAt(0)->View());
     chooser->Choose(path.c_str());
     standin::Sync(fWindow);
     if (fRecord->cartridge == nullptr) {

@@ -122,7 +122,7 @@ void BView::SetLayout(BLayout* layout) {
     // Views that the layout already holds become children, as they would
     // on the platform.
     for (int32 i = 0; i < layout->CountItems(); i++) {
-        BView* view = layout->ViewAt(i);
+        BView* view = layout->ItemAt(i)->View();
         if (view->Parent() != this) _AddChild(view, nullptr, false);
     }
 }

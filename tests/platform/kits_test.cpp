@@ -129,9 +129,15 @@ TEST(ViewTree, LayoutAddViewMakesTheViewAChildOfTheOwner) {
 
     auto* chooser = new BView("cartridge", 0);
     auto* button = new BButton("eject", "Eject  ", new BMessage(0x454A4354), 0xA2000000);
-    EXPECT_TRUE(layout->AddView(chooser));
-    EXPECT_TRUE(layout->AddView(button));
-    EXPECT_FALSE(layout->AddView(button));
+    BLayoutItem* first = layout->AddView(chooser);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->View(), chooser);
+    BLayoutItem* second = layout->AddView(button);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(layout->AddView(button), nullptr);  // already in it
+    EXPECT_EQ(layout->ItemAt(0), first);
+    EXPECT_EQ(layout->ItemAt(1), second);
+    EXPECT_EQ(layout->ItemAt(2), nullptr);
     ASSERT_EQ(group.CountChildren(), 2);
     EXPECT_EQ(group.ChildAt(0), chooser);
     EXPECT_EQ(group.ChildAt(1), button);
