@@ -1,8 +1,9 @@
 // The expansion's instance record and the entry points the host calls.
 //
 // The host loads Duoslot.cardbay, calls CreatePlugin with its tool types and
-// its mutex, reads the header at the start of the record, and from then on
-// passes the record back as the first argument of every entry point.
+// its mutex, reads the header at the start of the record (PluginHeader), and
+// from then on passes the record back as the first argument of every entry
+// point. The entry points are declared from core/entrypoints.def.
 #ifndef DUOSLOT_CORE_CARDBAY_H
 #define DUOSLOT_CORE_CARDBAY_H
 
