@@ -76,8 +76,11 @@ readelf --dyn-syms -W "$libc" | awk '
 "$cc" -shared -nostdlib -Wl,-soname,libroot.so -o "$develop/lib/libroot.so" "$work/objects/libroot.s"
 
 # --- configure, build, install --------------------------------------------
+# Linked --as-needed, as many toolchains do by default: libroot.so stays in
+# NEEDED only because the module uses what it defines.
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DDUOSLOT_HAIKU_DEVELOP="$develop" -DDUOSLOT_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--as-needed \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 cmake --build "$build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
