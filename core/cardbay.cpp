@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 #include "prefs/ControlBox.h"
 #include "prefs/haiku.h"
 

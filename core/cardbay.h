@@ -1,8 +1,9 @@
 // The expansion's instance record and the entry points the host calls.
 //
 // The host loads Duoslot.cardbay, calls CreatePlugin with its tool types and
-// its mutex, reads the header at the start of the record, and from then on
-// passes the record back as the first argument of every entry point.
+// its mutex, reads the header at the start of the record (PluginHeader), and
+// from then on passes the record back as the first argument of every entry
+// point. The entry points are declared from core/entrypoints.def.
 #ifndef DUOSLOT_CORE_CARDBAY_H
 #define DUOSLOT_CORE_CARDBAY_H
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "cartridge/CPR.h"
+#include "core/PluginHeader.h"
 #include "sound/YMZ294.h"
 
 class ControlBox;
@@ -50,40 +52,19 @@ struct PluginData {
     uint32_t areaMap[4];
 };
 
-// The host reads these seven fields by position, so their layout is part of
-// the interface: 32-bit words first, then pointers, packed without gaps.
-static_assert(offsetof(PluginData, apiVersion) == 0, "header layout");
-static_assert(offsetof(PluginData, capabilities) == 4, "header layout");
-static_assert(offsetof(PluginData, name) == 8, "header layout");
-static_assert(offsetof(PluginData, guideFile) == 8 + sizeof(char*), "header layout");
-static_assert(offsetof(PluginData, plugLabel) == 8 + 2 * sizeof(char*), "header layout");
-static_assert(offsetof(PluginData, prefsLabel) == 8 + 3 * sizeof(char*), "header layout");
-static_assert(offsetof(PluginData, prefsView) == 8 + 4 * sizeof(char*), "header layout");
+// The first seven fields are the header a host reads by position: they
+// must be PluginHeader's, field for field.
+static_assert(offsetof(PluginData, apiVersion) == offsetof(PluginHeader, apiVersion));
+static_assert(offsetof(PluginData, capabilities) == offsetof(PluginHeader, capabilities));
+static_assert(offsetof(PluginData, name) == offsetof(PluginHeader, name));
+static_assert(offsetof(PluginData, guideFile) == offsetof(PluginHeader, guideFile));
+static_assert(offsetof(PluginData, plugLabel) == offsetof(PluginHeader, plugLabel));
+static_assert(offsetof(PluginData, prefsLabel) == offsetof(PluginHeader, prefsLabel));
+static_assert(offsetof(PluginData, prefsView) == offsetof(PluginHeader, prefsView));
+static_assert(offsetof(PluginData, cartridge) == sizeof(PluginHeader));
 
-DUOSLOT_EXPORT PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex);
-DUOSLOT_EXPORT void DeletePlugin(PluginData* data);
-DUOSLOT_EXPORT bool ActivatePlugin(PluginData* data, bool activate);
-DUOSLOT_EXPORT char** GetPrefsPlugin(PluginData* data, void* pool);
-DUOSLOT_EXPORT void Reset(PluginData* data);
-DUOSLOT_EXPORT void Emulate(PluginData* data, uint32_t* signals);
-DUOSLOT_EXPORT void GetAudio(PluginData* data, int16_t* first, int16_t* second);
-DUOSLOT_EXPORT void Cursor(PluginData* data);
-
-DUOSLOT_EXPORT void WriteIO(PluginData* data, uint16_t port, uint8_t value);
-DUOSLOT_EXPORT void ReadIO(PluginData* data, uint16_t port, uint8_t* value);
-DUOSLOT_EXPORT bool WriteMem(PluginData* data, uint16_t address, uint8_t value);
-DUOSLOT_EXPORT void ReadMem(PluginData* data, uint16_t address, uint8_t* value);
-
-// Part of the host's interface; this expansion has nothing to do in them.
-DUOSLOT_EXPORT void Printer(PluginData* data, uint8_t value);
-DUOSLOT_EXPORT void Joystick(PluginData* data, uint8_t* value);
-DUOSLOT_EXPORT void AnalogInput(PluginData* data, int channel, uint8_t* value);
-DUOSLOT_EXPORT void AcknowledgeInterrupt(PluginData* data);
-DUOSLOT_EXPORT void ReturnInterrupt(PluginData* data);
-DUOSLOT_EXPORT void HostGamepadList(PluginData* data, void* list);
-DUOSLOT_EXPORT void HostGamepadEvent(PluginData* data, int pad, uint32_t buttons, int x, int y);
-DUOSLOT_EXPORT void HostMouseEvent(PluginData* data, int dx, int dy, uint32_t buttons);
-DUOSLOT_EXPORT void HostLightDeviceDiodePulse(PluginData* data, int x, int y);
-DUOSLOT_EXPORT void HostLightDeviceButton(PluginData* data, bool pressed);
+#define DUOSLOT_ENTRY_POINT(result, name, parameters) DUOSLOT_EXPORT result name parameters;
+#include "core/entrypoints.def"
+#undef DUOSLOT_ENTRY_POINT
 
 #endif

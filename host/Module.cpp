@@ -2,21 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstddef>
-
-#include "core/cardbay.h"
-
-// The host reads the module's record through PluginHeader: both must agree
-// field for field.
-static_assert(offsetof(PluginHeader, apiVersion) == offsetof(PluginData, apiVersion));
-static_assert(offsetof(PluginHeader, capabilities) == offsetof(PluginData, capabilities));
-static_assert(offsetof(PluginHeader, name) == offsetof(PluginData, name));
-static_assert(offsetof(PluginHeader, guideFile) == offsetof(PluginData, guideFile));
-static_assert(offsetof(PluginHeader, plugLabel) == offsetof(PluginData, plugLabel));
-static_assert(offsetof(PluginHeader, prefsLabel) == offsetof(PluginData, prefsLabel));
-static_assert(offsetof(PluginHeader, prefsView) == offsetof(PluginData, prefsView));
-static_assert(sizeof(PluginHeader) == offsetof(PluginData, cartridge));
-
 namespace {
 
 template <typename Function>
@@ -48,30 +33,10 @@ bool OpenModule(const char* path, Module* module, std::string* error) {
     Module loaded;
     loaded.handle = handle;
     std::string missing;
-#define DUOSLOT_RESOLVE(NAME) Resolve(handle, #NAME, &loaded.NAME, &missing)
-    DUOSLOT_RESOLVE(CreatePlugin);
-    DUOSLOT_RESOLVE(DeletePlugin);
-    DUOSLOT_RESOLVE(ActivatePlugin);
-    DUOSLOT_RESOLVE(GetPrefsPlugin);
-    DUOSLOT_RESOLVE(Reset);
-    DUOSLOT_RESOLVE(Emulate);
-    DUOSLOT_RESOLVE(GetAudio);
-    DUOSLOT_RESOLVE(Cursor);
-    DUOSLOT_RESOLVE(WriteIO);
-    DUOSLOT_RESOLVE(ReadIO);
-    DUOSLOT_RESOLVE(WriteMem);
-    DUOSLOT_RESOLVE(ReadMem);
-    DUOSLOT_RESOLVE(Printer);
-    DUOSLOT_RESOLVE(Joystick);
-    DUOSLOT_RESOLVE(AnalogInput);
-    DUOSLOT_RESOLVE(AcknowledgeInterrupt);
-    DUOSLOT_RESOLVE(ReturnInterrupt);
-    DUOSLOT_RESOLVE(HostGamepadList);
-    DUOSLOT_RESOLVE(HostGamepadEvent);
-    DUOSLOT_RESOLVE(HostMouseEvent);
-    DUOSLOT_RESOLVE(HostLightDeviceDiodePulse);
-    DUOSLOT_RESOLVE(HostLightDeviceButton);
-#undef DUOSLOT_RESOLVE
+#define DUOSLOT_ENTRY_POINT(result, name, parameters) \
+    Resolve(handle, #name, &loaded.name, &missing);
+#include "core/entrypoints.def"
+#undef DUOSLOT_ENTRY_POINT
     if (!missing.empty()) {
         dlclose(handle);
         if (error != nullptr) *error = "missing entry point: " + missing;
@@ -84,8 +49,4 @@ bool OpenModule(const char* path, Module* module, std::string* error) {
 void CloseModule(Module* module) {
     if (module->handle != nullptr) dlclose(module->handle);
     *module = Module();
-}
-
-const PluginHeader* Header(const void* record) {
-    return static_cast<const PluginHeader*>(record);
 }

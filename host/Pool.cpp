@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 
 Pool::Pool() = default;
 

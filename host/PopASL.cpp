@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ PopASL::~PopASL() = default;
 
 void PopASL::AttachedToWindow() {
     BView::AttachedToWindow();
-    if (!fHasInitialPath || fInitialSent || Target() == nullptr) return;
+    BLooper* looper = nullptr;
+    Target(&looper);
+    if (!fHasInitialPath || fInitialSent || looper == nullptr) return;
     fInitialSent = true;
     // Without a message of its own the chooser says what a choice says.
     BMessage message(Message() != nullptr ? *Message() : BMessage(0x43415254 /* CART */));

@@ -10,7 +10,7 @@
 
 #include "cartridge/CPR.h"
 #include "core/cardbay.h"
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 #include "prefs/haiku.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 
 // Written as string pieces so that no hex escape swallows the letter after
 // it ("\x1B" "c"). The literal's own closing NUL is not part of the table.

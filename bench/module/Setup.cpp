@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/cardbay.h"  // the record's layout, to hold the tick off
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 
 namespace bench {
 
@@ -59,10 +59,10 @@ Machine::Machine() {
     fWindow->Run();
     fWindow->AddChild(box);
     auto* group = dynamic_cast<BGroupView*>(box->ChildAt(0));
-    auto* chooser = dynamic_cast<PopASL*>(group->GroupLayout()->ViewAt(0));
+    auto* chooser = dynamic_cast<PopASL*>(group->GroupLayout()->ItemAt(0)->View());
     chooser->Choose(path.c_str());
     standin::Sync(fWindow);
-    if (static_cast<PluginData*>(fRecord)->cartridge == nullptr) {
+    if (fRecord->cartridge == nullptr) {
         fprintf(stderr, "cartridge not inserted\n");
         exit(1);
     }
@@ -81,7 +81,7 @@ Machine::~Machine() {
 }
 
 void Machine::HoldTicks() {
-    static_cast<PluginData*>(fRecord)->ymCountdown = INT_MAX;
+    fRecord->ymCountdown = INT_MAX;
 }
 
 void Machine::Map(uint8_t romSelect) {

@@ -19,7 +19,7 @@ public:
     ~Machine();
 
     const Module& module() const { return fModule; }
-    void* record() const { return fRecord; }
+    PluginData* record() const { return fRecord; }
     // Keeps Emulate from ticking for the next 2^31 calls.
     void HoldTicks();
 
@@ -29,7 +29,7 @@ public:
 private:
     Module fModule;
     pthread_mutex_t fMutex = PTHREAD_MUTEX_INITIALIZER;
-    void* fRecord = nullptr;
+    PluginData* fRecord = nullptr;
     BWindow* fWindow = nullptr;
     std::string fDir;
 };

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const long calls = strtol(argv[2], nullptr, 10);
     bench::Machine machine;
     const Module& m = machine.module();
-    void* record = machine.record();
+    PluginData* record = machine.record();
     uint8_t byte = 0;
     unsigned sum = 0;
 

@@ -20,13 +20,13 @@
 #include <thread>
 
 #include "files/SafeWrite.h"
-#include "host/HostServices.h"
 #include "host/Module.h"
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
 #include "host/machine/Machine.h"
 #include "host/machine/ModuleBus.h"
 #include "host/machine/Wav.h"
+#include "hostapi/HostServices.h"
 
 extern "C" const unsigned char duoslot_demo_start[];
 extern "C" const unsigned char duoslot_demo_end[];
@@ -119,7 +119,7 @@ private:
 
 // The cartridge in the slot now, as the module's settings tell it; empty
 // when none.
-std::string InsertedCartridge(const Module& module, void* record, pthread_mutex_t* mutex) {
+std::string InsertedCartridge(const Module& module, PluginData* record, pthread_mutex_t* mutex) {
     Pool pool;
     MutexGuard lock(mutex);
     const char* path = CartridgeValue(module.GetPrefsPlugin(record, &pool));
@@ -222,7 +222,7 @@ int RunHost(const HostOptions& options) {
     }
 
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    void* record = module.CreatePlugin(settings.List(), &mutex);
+    PluginData* record = module.CreatePlugin(settings.List(), &mutex);
     if (record == nullptr) {
         std::fprintf(stderr, "duoslot-host: the module could not create its instance\n");
         CloseModule(&module);
@@ -234,6 +234,8 @@ int RunHost(const HostOptions& options) {
     BView* view = Header(record)->prefsView;
     auto* window = new BWindow("Duoslot preferences");
     window->Run();
+    // The box attaches on this thread and its attach takes the mutex: this
+    // thread must not hold it here.
     window->AddChild(view);
     standin::Sync(window);  // the chooser's resent CARTRIDGE, if any
     if (!choice.empty()) {

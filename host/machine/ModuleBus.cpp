@@ -2,7 +2,7 @@
 
 namespace machine {
 
-ModuleBus::ModuleBus(const Module& module, void* record, uint32_t rate, WavWriter* wav,
+ModuleBus::ModuleBus(const Module& module, PluginData* record, uint32_t rate, WavWriter* wav,
                      bool cursorEveryFrame)
     : record_(record),
       emulate_(module.Emulate),
@@ -30,7 +30,7 @@ bool ModuleBus::Clock(uint32_t tstates) {
     // could reach the members through the signal word's address, so the
     // compiler would reload them on every turn.
     auto* emulate = emulate_;
-    void* record = record_;
+    PluginData* record = record_;
     uint32_t signals = signals_;
     if (tstates < untilSample_) {
         untilSample_ -= tstates;

@@ -24,7 +24,7 @@ enum : uint32_t {
 class ModuleBus : public MachineBus {
 public:
     // wav may be null: the samples are still taken, and dropped.
-    ModuleBus(const Module& module, void* record, uint32_t rate, WavWriter* wav,
+    ModuleBus(const Module& module, PluginData* record, uint32_t rate, WavWriter* wav,
               bool cursorEveryFrame);
 
     void ReadMem(uint16_t address, uint8_t* value) override { readMem_(record_, address, value); }
@@ -48,14 +48,14 @@ private:
     uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
     void ClockToSamples(uint32_t tstates, uint32_t* signals);
 
-    void* record_;
-    void (*emulate_)(void*, uint32_t*);
-    void (*getAudio_)(void*, int16_t*, int16_t*);
-    void (*cursor_)(void*);
-    void (*readMem_)(void*, uint16_t, uint8_t*);
-    bool (*writeMem_)(void*, uint16_t, uint8_t);
-    void (*readIO_)(void*, uint16_t, uint8_t*);
-    void (*writeIO_)(void*, uint16_t, uint8_t);
+    PluginData* record_;
+    decltype(Module::Emulate) emulate_;
+    decltype(Module::GetAudio) getAudio_;
+    decltype(Module::Cursor) cursor_;
+    decltype(Module::ReadMem) readMem_;
+    decltype(Module::WriteMem) writeMem_;
+    decltype(Module::ReadIO) readIO_;
+    decltype(Module::WriteIO) writeIO_;
     uint32_t rate_;
     WavWriter* wav_;
     bool cursorEveryFrame_;

@@ -9,7 +9,8 @@ enum orientation { B_HORIZONTAL, B_VERTICAL };
 enum border_style { B_PLAIN_BORDER, B_FANCY_BORDER, B_NO_BORDER };
 
 // Spacing constants stand for the look's default; layouts resolve them.
-const float B_USE_DEFAULT_SPACING = -1002.0f;
+// Spacing and insets that the platform's look resolves to pixels.
+enum BSpacing { B_USE_DEFAULT_SPACING = -1002 };
 
 // View flags.
 const uint32 B_FULL_UPDATE_ON_RESIZE = 0x80000000UL;

@@ -2,6 +2,7 @@
 #ifndef _LAYOUT_H
 #define _LAYOUT_H
 
+#include <LayoutItem.h>
 #include <SupportDefs.h>
 
 #include <vector>
@@ -16,10 +17,11 @@ public:
     virtual ~BLayout();
 
     // Adds view to the layout and, as a child, to the layout's owner view.
-    // False when view is null or already in the layout.
-    virtual bool AddView(BView* view);
+    // The new item (the layout's), or null when view is null or already in
+    // the layout.
+    virtual BLayoutItem* AddView(BView* view);
     int32 CountItems() const;
-    BView* ViewAt(int32 index) const;
+    BLayoutItem* ItemAt(int32 index) const;
 
     BView* Owner() const;
     void SetOwner(BView* owner);  // called by BView::SetLayout
@@ -31,7 +33,7 @@ private:
     void _Remove(BView* view);
 
     BView* fOwner;
-    std::vector<BView*> fViews;
+    std::vector<BLayoutItem*> fItems;
 };
 
 class BAbstractLayout : public BLayout {

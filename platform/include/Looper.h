@@ -24,9 +24,14 @@ public:
     // when the queue is done. A looper that never ran is deleted at once.
     virtual void Quit();
 
-    // Queues a copy of message for handler (null: the looper itself).
+    // Queue a copy of message (or one of code command) for handler, null
+    // meaning the looper itself, as do the forms without a handler. A
+    // handler of another looper's: B_MISMATCHED_VALUES. Stand-in: there are
+    // no replies, so replyTo is not used.
     status_t PostMessage(uint32 command);
-    status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
+    status_t PostMessage(BMessage* message);
+    status_t PostMessage(uint32 command, BHandler* handler, BHandler* replyTo = nullptr);
+    status_t PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo = nullptr);
 
     bool Lock();
     void Unlock();

@@ -28,6 +28,7 @@ enum : status_t {
     B_NAME_NOT_FOUND = INT32_MIN + 7,
     B_NO_INIT = INT32_MIN + 13,
     B_BAD_DATA = INT32_MIN + 16,
+    B_BAD_PORT_ID = INT32_MIN + 0x1200,
     B_ENTRY_NOT_FOUND = INT32_MIN + 0x6003,
 };
 

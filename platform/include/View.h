@@ -24,10 +24,13 @@ public:
     virtual void DetachedFromWindow();
     void MessageReceived(BMessage* message) override;
 
-    // Appends child, or inserts it before the child before. In a window the
-    // child's tree is attached on the window's thread (parents first); from
-    // another thread the call waits for that. A view that has a layout also
-    // adds child to it.
+    // Appends child, or inserts it before the child before. A view that has
+    // a layout also adds child to it. In a window, as on the platform, the
+    // child's tree is attached on the calling thread, with the window locked
+    // for the call (the caller may hold the lock already): first every view
+    // of the tree gets the window as its looper, then AttachedToWindow runs
+    // parents first. RemoveChild detaches the same way (DetachedFromWindow,
+    // parents first) and drops the messages still queued for the tree.
     void AddChild(BView* child, BView* before = nullptr);
     bool RemoveChild(BView* child);
     int32 CountChildren() const;
@@ -44,10 +47,12 @@ private:
     friend class BWindow;
     friend class BLayout;
     void _AddChild(BView* child, BView* before, bool toLayout);
-    void _Attach(BWindow* window);
+    void _SetOwner(BWindow* window);
+    void _Attach();
     void _Detach();
 
     uint32 fFlags;
+    bool fAttached;  // AttachedToWindow has run; changed with the window locked
     BView* fParent;
     std::atomic<BWindow*> fWindow;
     BLayout* fLayout;

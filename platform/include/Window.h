@@ -1,5 +1,5 @@
 // BWindow: a looper that owns a view tree. Stand-in: no drawing; its thread
-// attaches views (calling AttachedToWindow there) and delivers messages.
+// delivers messages, and tears the views down when the window quits.
 //
 // A test makes one with new BWindow("title") and Run(), and ends it with
 // Lock() then Quit() (or Quit() alone) from its own thread: the messages
@@ -20,10 +20,12 @@ public:
     explicit BWindow(const char* title);
     ~BWindow() override;
 
-    // Adds view to the window's top level; its tree is attached on the
-    // window's thread (at once when called from it or before Run(), else
-    // the call waits). The window owns the view from then on.
-    void AddChild(BView* child);
+    // Adds child to the window's top level (before the top-level view
+    // before, or last), locking the window for the call: its tree is
+    // attached on the calling thread, as BView::AddChild says. The window
+    // owns the view from then on. RemoveChild likewise detaches on the
+    // calling thread.
+    void AddChild(BView* child, BView* before = nullptr);
     bool RemoveChild(BView* child);
     int32 CountChildren() const;
     BView* ChildAt(int32 index) const;

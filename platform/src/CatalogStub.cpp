@@ -1,10 +1,13 @@
 // What the platform's liblocalestub.a links into an image: a GetCatalog of
 // the image's own with a static catalogue of the image's own, which the
-// roster loads for the image that holds it. An image links this statically
-// and keeps the symbol to itself (a version script, or --exclude-libs), so
-// that its calls never reach the host's GetCatalog.
+// roster loads for the image that holds it. The definition is hidden, so an
+// image that links this statically keeps the symbol to itself and its calls
+// never reach another image's GetCatalog (the class itself is declared with
+// default visibility).
 #include <Catalog.h>
 #include <LocaleRoster.h>
+
+__asm__(".hidden _ZN13BLocaleRoster10GetCatalogEv");
 
 namespace {
 

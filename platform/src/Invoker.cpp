@@ -34,35 +34,37 @@ uint32 BInvoker::Command() const {
 }
 
 status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper) {
+    fHandler = nullptr;
+    fLooper = nullptr;
+    if (handler == nullptr && looper == nullptr) return B_BAD_VALUE;
+    BLooper* target = const_cast<BLooper*>(looper);
+    if (handler != nullptr) {
+        BLooper* own = handler->Looper();
+        if (own == nullptr || (target != nullptr && own != target)) return B_MISMATCHED_VALUES;
+        target = own;
+    }
+    fLooper = target;
     fHandler = const_cast<BHandler*>(handler);
-    fLooper = const_cast<BLooper*>(looper);
     return B_OK;
 }
 
 BHandler* BInvoker::Target(BLooper** looper) const {
-    if (looper != nullptr) {
-        *looper =
-            fLooper != nullptr ? fLooper : (fHandler != nullptr ? fHandler->Looper() : nullptr);
-    }
-    return fHandler != nullptr ? fHandler : fLooper;
+    if (looper != nullptr) *looper = fLooper;
+    return fHandler;
 }
 
 bool BInvoker::IsTargetLocal() const {
-    return true;
+    return fLooper != nullptr;
 }
 
 status_t BInvoker::Invoke(BMessage* message) {
     BMessage* source = message != nullptr ? message : fMessage;
     if (source == nullptr) return B_BAD_VALUE;
-    BLooper* looper = nullptr;
-    BHandler* handler = Target(&looper);
-    if (handler == nullptr) return B_BAD_VALUE;
-    if (looper != nullptr)
-        return looper->PostMessage(source, handler == looper ? nullptr : handler);
-    // A target outside any looper has no queue: it gets the message now.
-    BMessage copy(*source);
-    handler->MessageReceived(&copy);
-    return B_OK;
+    if (fLooper == nullptr) return B_BAD_PORT_ID;
+    // The send itself succeeds; the looper drops what is for a handler no
+    // longer its own (the messages queued before it left went with it).
+    if (fHandler != nullptr && fHandler->Looper() != fLooper) return B_OK;
+    return fLooper->PostMessage(source, fHandler);
 }
 
 BControl::BControl(const char* name, const char* label, BMessage* message, uint32 flags)

@@ -4,24 +4,35 @@
 
 #include <algorithm>
 
+BLayoutItem::BLayoutItem(BView* view) : fView(view) {}
+
+BLayoutItem::~BLayoutItem() = default;
+
+BView* BLayoutItem::View() {
+    return fView;
+}
+
 BLayout::BLayout() : fOwner(nullptr) {}
 
-BLayout::~BLayout() = default;
+BLayout::~BLayout() {
+    for (BLayoutItem* item : fItems) delete item;
+}
 
-bool BLayout::AddView(BView* view) {
-    if (view == nullptr || _Contains(view)) return false;
+BLayoutItem* BLayout::AddView(BView* view) {
+    if (view == nullptr || _Contains(view)) return nullptr;
     _Append(view);
+    BLayoutItem* item = fItems.back();
     if (fOwner != nullptr && view->Parent() != fOwner) fOwner->_AddChild(view, nullptr, false);
-    return true;
+    return item;
 }
 
 int32 BLayout::CountItems() const {
-    return static_cast<int32>(fViews.size());
+    return static_cast<int32>(fItems.size());
 }
 
-BView* BLayout::ViewAt(int32 index) const {
+BLayoutItem* BLayout::ItemAt(int32 index) const {
     if (index < 0 || index >= CountItems()) return nullptr;
-    return fViews[index];
+    return fItems[index];
 }
 
 BView* BLayout::Owner() const {
@@ -33,15 +44,22 @@ void BLayout::SetOwner(BView* owner) {
 }
 
 bool BLayout::_Contains(const BView* view) const {
-    return std::find(fViews.begin(), fViews.end(), view) != fViews.end();
+    return std::any_of(fItems.begin(), fItems.end(),
+                       [view](BLayoutItem* item) { return item->fView == view; });
 }
 
 void BLayout::_Append(BView* view) {
-    fViews.push_back(view);
+    fItems.push_back(new BLayoutItem(view));
 }
 
 void BLayout::_Remove(BView* view) {
-    fViews.erase(std::remove(fViews.begin(), fViews.end(), view), fViews.end());
+    for (auto it = fItems.begin(); it != fItems.end(); ++it) {
+        if ((*it)->fView == view) {
+            delete *it;
+            fItems.erase(it);
+            return;
+        }
+    }
 }
 
 BAbstractLayout::BAbstractLayout() = default;

@@ -191,8 +191,18 @@ status_t BLooper::PostMessage(uint32 command) {
     return PostMessage(&message, nullptr);
 }
 
-status_t BLooper::PostMessage(BMessage* message, BHandler* handler) {
+status_t BLooper::PostMessage(BMessage* message) {
+    return PostMessage(message, nullptr);
+}
+
+status_t BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo) {
+    BMessage message(command);
+    return PostMessage(&message, handler, replyTo);
+}
+
+status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*) {
     if (message == nullptr) return B_BAD_VALUE;
+    if (handler != nullptr && handler->Looper() != this) return B_MISMATCHED_VALUES;
     Private::Entry entry;
     entry.message = new BMessage(*message);
     entry.handler = handler;

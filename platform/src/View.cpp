@@ -4,23 +4,38 @@
 #include <View.h>
 #include <Window.h>
 
-#include <StandIn.h>
-
 #include <algorithm>
 
 #include "LooperPrivate.h"
 
 namespace {
 
-// Changes to a tree that is in a running window happen on its thread.
-bool MustMoveToWindowThread(BWindow* window) {
-    return window != nullptr && !standin::OnThread(window) && window->Thread() != B_ERROR;
-}
+// Changes to a tree in a window are made with the window locked, on the
+// caller's thread; a caller may hold the lock already (it is recursive).
+class WindowLock {
+public:
+    explicit WindowLock(BWindow* window) : fWindow(window) {
+        if (fWindow != nullptr) fWindow->Lock();
+    }
+    ~WindowLock() {
+        if (fWindow != nullptr) fWindow->Unlock();
+    }
+    WindowLock(const WindowLock&) = delete;
+    WindowLock& operator=(const WindowLock&) = delete;
+
+private:
+    BWindow* fWindow;
+};
 
 }  // namespace
 
 BView::BView(const char* name, uint32 flags, BLayout* layout)
-    : BHandler(name), fFlags(flags), fParent(nullptr), fWindow(nullptr), fLayout(nullptr) {
+    : BHandler(name),
+      fFlags(flags),
+      fAttached(false),
+      fParent(nullptr),
+      fWindow(nullptr),
+      fLayout(nullptr) {
     if (layout != nullptr) SetLayout(layout);
 }
 
@@ -51,29 +66,24 @@ void BView::AddChild(BView* child, BView* before) {
 }
 
 void BView::_AddChild(BView* child, BView* before, bool toLayout) {
-    BWindow* window = fWindow.load();
-    if (MustMoveToWindowThread(window)) {
-        standin::RunOn(window, [=] { _AddChild(child, before, toLayout); });
-        return;
-    }
     if (child == nullptr || child == this || child->fParent != nullptr ||
         child->fWindow.load() != nullptr)
         return;
+    BWindow* window = fWindow.load();
+    WindowLock lock(window);
     auto at = std::find(fChildren.begin(), fChildren.end(), before);
     if (before == nullptr) at = fChildren.end();
     fChildren.insert(at, child);
     child->fParent = this;
     if (toLayout && fLayout != nullptr && !fLayout->_Contains(child)) fLayout->_Append(child);
-    if (window != nullptr) child->_Attach(window);
+    if (window != nullptr) {
+        child->_SetOwner(window);
+        child->_Attach();
+    }
 }
 
 bool BView::RemoveChild(BView* child) {
-    BWindow* window = fWindow.load();
-    if (MustMoveToWindowThread(window)) {
-        bool removed = false;
-        standin::RunOn(window, [&] { removed = RemoveChild(child); });
-        return removed;
-    }
+    WindowLock lock(fWindow.load());
     if (child == nullptr || child->fParent != this) return false;
     if (child->fWindow.load() != nullptr) child->_Detach();
     fChildren.erase(std::find(fChildren.begin(), fChildren.end(), child));
@@ -112,7 +122,7 @@ void BView::SetLayout(BLayout* layout) {
     // Views that the layout already holds become children, as they would
     // on the platform.
     for (int32 i = 0; i < layout->CountItems(); i++) {
-        BView* view = layout->ViewAt(i);
+        BView* view = layout->ItemAt(i)->View();
         if (view->Parent() != this) _AddChild(view, nullptr, false);
     }
 }
@@ -121,19 +131,27 @@ BLayout* BView::GetLayout() const {
     return fLayout;
 }
 
-// Parent first, then the children in order, as the platform does.
-void BView::_Attach(BWindow* window) {
+// The whole tree belongs to the window before any AttachedToWindow runs,
+// so a parent's hook can already target its children.
+void BView::_SetOwner(BWindow* window) {
     fWindow = window;
     SetLooper(window);
+    for (BView* child : fChildren) child->_SetOwner(window);
+}
+
+// Parent first, then the children in order, as the platform does.
+void BView::_Attach() {
     AttachedToWindow();
+    fAttached = true;
     // AttachedToWindow may add children; those are attached already.
     for (size_t i = 0; i < fChildren.size(); i++) {
-        if (fChildren[i]->fWindow.load() == nullptr) fChildren[i]->_Attach(window);
+        if (!fChildren[i]->fAttached) fChildren[i]->_Attach();
     }
 }
 
 void BView::_Detach() {
     DetachedFromWindow();
+    fAttached = false;
     for (size_t i = 0; i < fChildren.size(); i++) {
         if (fChildren[i]->fWindow.load() != nullptr) fChildren[i]->_Detach();
     }

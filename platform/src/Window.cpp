@@ -1,8 +1,6 @@
 #include <View.h>
 #include <Window.h>
 
-#include <StandIn.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,27 +23,27 @@ BWindow::~BWindow() {
     delete fViews;
 }
 
-void BWindow::AddChild(BView* child) {
-    if (!standin::OnThread(this) && Thread() != B_ERROR) {
-        standin::RunOn(this, [=] { AddChild(child); });
-        return;
-    }
+void BWindow::AddChild(BView* child, BView* before) {
     if (child == nullptr || child->Parent() != nullptr || child->Window() != nullptr) return;
-    fViews->top.push_back(child);
-    child->_Attach(this);
+    Lock();
+    auto at = std::find(fViews->top.begin(), fViews->top.end(), before);
+    if (before == nullptr) at = fViews->top.end();
+    fViews->top.insert(at, child);
+    child->_SetOwner(this);
+    child->_Attach();
+    Unlock();
 }
 
 bool BWindow::RemoveChild(BView* child) {
-    if (!standin::OnThread(this) && Thread() != B_ERROR) {
-        bool removed = false;
-        standin::RunOn(this, [&] { removed = RemoveChild(child); });
-        return removed;
-    }
+    Lock();
     auto it = std::find(fViews->top.begin(), fViews->top.end(), child);
-    if (child == nullptr || it == fViews->top.end()) return false;
-    fViews->top.erase(it);
-    child->_Detach();
-    return true;
+    bool found = child != nullptr && it != fViews->top.end();
+    if (found) {
+        fViews->top.erase(it);
+        child->_Detach();
+    }
+    Unlock();
+    return found;
 }
 
 int32 BWindow::CountChildren() const {

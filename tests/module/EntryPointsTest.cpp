@@ -311,19 +311,16 @@ TEST(EmptyEntryPoints, ReturnAtOnceAndTouchNothing) {
                                 reinterpret_cast<uint8_t*>(instance.data()) + sizeof(PluginData));
     const Module& m = Loaded();
     uint8_t byte = 0x5A;
-    reinterpret_cast<void (*)(void*, uint8_t)>(m.Printer)(instance.record(), 0x41);
-    reinterpret_cast<void (*)(void*, uint8_t*)>(m.Joystick)(instance.record(), &byte);
-    reinterpret_cast<void (*)(void*, int, uint8_t*)>(m.AnalogInput)(instance.record(), 1, &byte);
-    reinterpret_cast<void (*)(void*)>(m.AcknowledgeInterrupt)(instance.record());
-    reinterpret_cast<void (*)(void*)>(m.ReturnInterrupt)(instance.record());
-    reinterpret_cast<void (*)(void*, void*)>(m.HostGamepadList)(instance.record(), nullptr);
-    reinterpret_cast<void (*)(void*, int, uint32_t, int, int)>(m.HostGamepadEvent)(
-        instance.record(), 0, 1, 2, 3);
-    reinterpret_cast<void (*)(void*, int, int, uint32_t)>(m.HostMouseEvent)(instance.record(), 1, 2,
-                                                                            3);
-    reinterpret_cast<void (*)(void*, int, int)>(m.HostLightDeviceDiodePulse)(instance.record(), 1,
-                                                                             2);
-    reinterpret_cast<void (*)(void*, bool)>(m.HostLightDeviceButton)(instance.record(), true);
+    m.Printer(instance.record(), 0x41);
+    m.Joystick(instance.record(), &byte);
+    m.AnalogInput(instance.record(), 1, &byte);
+    m.AcknowledgeInterrupt(instance.record());
+    m.ReturnInterrupt(instance.record());
+    m.HostGamepadList(instance.record(), nullptr);
+    m.HostGamepadEvent(instance.record(), 0, 1, 2, 3);
+    m.HostMouseEvent(instance.record(), 1, 2, 3);
+    m.HostLightDeviceDiodePulse(instance.record(), 1, 2);
+    m.HostLightDeviceButton(instance.record(), true);
     EXPECT_EQ(byte, 0x5A);
     EXPECT_EQ(memcmp(before.data(), instance.data(), sizeof(PluginData)), 0);
 }

@@ -73,14 +73,23 @@ BBox* Instance::box() const {
     return dynamic_cast<BBox*>(fBox);
 }
 
+namespace {
+
+// The view in place index of the box's group, or null.
+BView* GroupItem(BView* box, int32 index) {
+    auto* group = dynamic_cast<BGroupView*>(box->ChildAt(0));
+    BLayoutItem* item = group != nullptr ? group->GroupLayout()->ItemAt(index) : nullptr;
+    return item != nullptr ? item->View() : nullptr;
+}
+
+}  // namespace
+
 PopASL* Instance::chooser() const {
-    auto* group = dynamic_cast<BGroupView*>(fBox->ChildAt(0));
-    return group != nullptr ? dynamic_cast<PopASL*>(group->GroupLayout()->ViewAt(0)) : nullptr;
+    return dynamic_cast<PopASL*>(GroupItem(fBox, 0));
 }
 
 BButton* Instance::ejectButton() const {
-    auto* group = dynamic_cast<BGroupView*>(fBox->ChildAt(0));
-    return group != nullptr ? dynamic_cast<BButton*>(group->GroupLayout()->ViewAt(1)) : nullptr;
+    return dynamic_cast<BButton*>(GroupItem(fBox, 1));
 }
 
 uint32_t Instance::Emulate() {
@@ -115,6 +124,8 @@ void Instance::Show() {
     if (fWindow != nullptr) return;
     fWindow = new BWindow("Duoslot preferences");
     fWindow->Run();
+    // As a host must: the box attaches on this thread, which does not hold
+    // the host's mutex that the attach takes.
     fWindow->AddChild(fBox);
     standin::Sync(fWindow);  // the chooser's own 'CART' for its initial path
 }

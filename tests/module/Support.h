@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/cardbay.h"  // the record's layout only; calls go through the module
-#include "host/HostServices.h"
 #include "host/Module.h"
+#include "hostapi/HostServices.h"
 
 namespace test {
 
@@ -39,11 +39,6 @@ extern const char kNoFolder[];
 void SetLocale(const std::string& language, const std::string& dataHome = kNoFolder,
                const std::string& dataDirs = kNoFolder);
 
-// The record's layout, for looking at what the entry points left behind.
-inline PluginData* Data(void* record) {
-    return static_cast<PluginData*>(record);
-}
-
 // One instance created from tool types, deleted at the end.
 class Instance {
 public:
@@ -52,8 +47,8 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    void* record() const { return fRecord; }
-    PluginData* data() const { return Data(fRecord); }
+    PluginData* record() const { return fRecord; }
+    PluginData* data() const { return fRecord; }
     pthread_mutex_t* mutex() { return &fMutex; }
     BBox* box() const;
     PopASL* chooser() const;
@@ -69,7 +64,8 @@ public:
     bool Write(uint16_t address, uint8_t value);
     void Out(uint16_t port, uint8_t value);
 
-    // Places the box in a running window (attached on the window's thread).
+    // Places the box in a running window (attached on the calling thread,
+    // which must not hold the host's mutex).
     void Show();
     // Takes the box out of its window and closes the window.
     void Hide();
@@ -89,7 +85,7 @@ public:
 
 private:
     pthread_mutex_t fMutex = PTHREAD_MUTEX_INITIALIZER;
-    void* fRecord = nullptr;
+    PluginData* fRecord = nullptr;
     BView* fBox = nullptr;
     BWindow* fWindow = nullptr;
 };

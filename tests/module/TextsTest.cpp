@@ -137,7 +137,7 @@ TEST(Texts, AGermanCatalogueGivesGermanTextsFetchedOnceFromManyThreads) {
         constexpr int kThreads = 16;
         std::atomic<int> ready{0};
         std::vector<std::thread> threads;
-        std::vector<void*> records(kThreads);
+        std::vector<PluginData*> records(kThreads);
         pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
@@ -151,7 +151,7 @@ TEST(Texts, AGermanCatalogueGivesGermanTextsFetchedOnceFromManyThreads) {
         Check(BLocaleRoster::Default()->CatalogRequests() == 1,
               "catalogue fetched " + std::to_string(BLocaleRoster::Default()->CatalogRequests()) +
                   " times");
-        for (void* record : records) {
+        for (PluginData* record : records) {
             CheckText(Header(record)->plugLabel, kGerman[0], "plugLabel from a thread");
             delete Header(record)->prefsView;
             test::Loaded().DeletePlugin(record);

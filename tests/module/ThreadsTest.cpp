@@ -28,7 +28,7 @@ TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
     int programmed = 0;  // bytes 0 .. programmed-1 of page kPage are 0xFF in the image
     int changes = 0;
     std::thread emulation([&] {
-        void* record = instance.record();
+        PluginData* record = instance.record();
         const Module& m = Loaded();
         bool fresh = false;
         for (uint32_t step = 0; !stop.load(); ++step) {

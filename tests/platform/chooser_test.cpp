@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/HostServices.h"
+#include "hostapi/HostServices.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/HostServices.h"
 #include "host/Module.h"
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
+#include "hostapi/HostServices.h"
 
 namespace fs = std::filesystem;
 
@@ -21,35 +21,11 @@ TEST(OpenModule, ResolvesEveryEntryPointAndReadsTheHeader) {
     Module module;
     std::string error;
     ASSERT_TRUE(OpenModule(FAKE_MODULE_COMPLETE, &module, &error)) << error;
-    void* const members[] = {
-        reinterpret_cast<void*>(module.CreatePlugin),
-        reinterpret_cast<void*>(module.DeletePlugin),
-        reinterpret_cast<void*>(module.ActivatePlugin),
-        reinterpret_cast<void*>(module.GetPrefsPlugin),
-        reinterpret_cast<void*>(module.Reset),
-        reinterpret_cast<void*>(module.Emulate),
-        reinterpret_cast<void*>(module.GetAudio),
-        reinterpret_cast<void*>(module.Cursor),
-        reinterpret_cast<void*>(module.WriteIO),
-        reinterpret_cast<void*>(module.ReadIO),
-        reinterpret_cast<void*>(module.WriteMem),
-        reinterpret_cast<void*>(module.ReadMem),
-        module.Printer,
-        module.Joystick,
-        module.AnalogInput,
-        module.AcknowledgeInterrupt,
-        module.ReturnInterrupt,
-        module.HostGamepadList,
-        module.HostGamepadEvent,
-        module.HostMouseEvent,
-        module.HostLightDeviceDiodePulse,
-        module.HostLightDeviceButton,
-    };
-    for (size_t i = 0; i < sizeof members / sizeof members[0]; i++) {
-        EXPECT_NE(members[i], nullptr) << "entry point " << i;
-    }
+#define DUOSLOT_ENTRY_POINT(result, name, parameters) EXPECT_NE(module.name, nullptr) << #name;
+#include "core/entrypoints.def"
+#undef DUOSLOT_ENTRY_POINT
 
-    void* record = module.CreatePlugin(nullptr, nullptr);
+    PluginData* record = module.CreatePlugin(nullptr, nullptr);
     ASSERT_NE(record, nullptr);
     const PluginHeader* header = Header(record);
     EXPECT_EQ(header->apiVersion, 7u);

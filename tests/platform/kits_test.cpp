@@ -5,7 +5,9 @@
 #include <Button.h>
 #include <Catalog.h>
 #include <GroupView.h>
+#include <Invoker.h>
 #include <LocaleRoster.h>
+#include <Looper.h>
 #include <Message.h>
 #include <StandIn.h>
 #include <String.h>
@@ -130,9 +132,15 @@ TEST(ViewTree, LayoutAddViewMakesTheViewAChildOfTheOwner) {
 
     auto* chooser = new BView("cartridge", 0);
     auto* button = new BButton("eject", "Eject  ", new BMessage(0x454A4354), 0xA2000000);
-    EXPECT_TRUE(layout->AddView(chooser));
-    EXPECT_TRUE(layout->AddView(button));
-    EXPECT_FALSE(layout->AddView(button));
+    BLayoutItem* first = layout->AddView(chooser);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->View(), chooser);
+    BLayoutItem* second = layout->AddView(button);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(layout->AddView(button), nullptr);  // already in it
+    EXPECT_EQ(layout->ItemAt(0), first);
+    EXPECT_EQ(layout->ItemAt(1), second);
+    EXPECT_EQ(layout->ItemAt(2), nullptr);
     ASSERT_EQ(group.CountChildren(), 2);
     EXPECT_EQ(group.ChildAt(0), chooser);
     EXPECT_EQ(group.ChildAt(1), button);
@@ -147,24 +155,45 @@ TEST(ViewTree, LayoutAddViewMakesTheViewAChildOfTheOwner) {
     for (float inset : insets) EXPECT_EQ(inset, -1002.0f);
 }
 
-struct Collector : BHandler {
-    void MessageReceived(BMessage* message) override { codes.push_back(message->what); }
-    std::vector<uint32> codes;
-};
-
-TEST(Invoker, OwnsItsMessageAndNeedsATarget) {
-    Collector target;
+// Delivery through a looper's thread is in window_test.cpp.
+TEST(Invoker, OwnsItsMessageAndTakesOnlyATargetInALooper) {
+    standin::ClearUnhandledMessages();
+    BLooper looper("looper");  // never run: nothing is delivered here
+    BHandler loose("loose");
     BInvoker invoker;
     EXPECT_EQ(invoker.Invoke(), B_BAD_VALUE);  // no message
     invoker.SetMessage(new BMessage(1));
-    invoker.SetMessage(new BMessage(2));       // the first one is deleted
-    EXPECT_EQ(invoker.Invoke(), B_BAD_VALUE);  // no target
-    invoker.SetTarget(&target);
-    EXPECT_EQ(invoker.Target(), &target);
-    EXPECT_EQ(invoker.Invoke(), B_OK);
-    BMessage other(3);
-    EXPECT_EQ(invoker.Invoke(&other), B_OK);
-    EXPECT_EQ(target.codes, (std::vector<uint32>{2, 3}));
+    invoker.SetMessage(new BMessage(2));  // the first one is deleted
+    EXPECT_EQ(invoker.Command(), 2u);
+    EXPECT_EQ(invoker.Invoke(), B_BAD_PORT_ID);  // no target: dropped
+
+    struct Case {
+        const BHandler* handler;
+        const BLooper* looper;
+        status_t result;
+        const BHandler* target;
+        const BLooper* targetLooper;
+    } cases[] = {
+        {nullptr, nullptr, B_BAD_VALUE, nullptr, nullptr},
+        {&loose, nullptr, B_MISMATCHED_VALUES, nullptr, nullptr},  // in no looper
+        {&loose, &looper, B_MISMATCHED_VALUES, nullptr, nullptr},  // not that looper's
+        {&looper, nullptr, B_OK, &looper, &looper},
+        {nullptr, &looper, B_OK, nullptr, &looper},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "handler " << c.handler << " looper " << c.looper);
+        // A target set before is gone whatever the result.
+        invoker.SetTarget(&looper);
+        EXPECT_EQ(invoker.SetTarget(c.handler, c.looper), c.result);
+        BLooper* targetLooper = reinterpret_cast<BLooper*>(1);
+        EXPECT_EQ(invoker.Target(&targetLooper), c.target);
+        EXPECT_EQ(targetLooper, c.targetLooper);
+        EXPECT_EQ(invoker.IsTargetLocal(), c.result == B_OK);
+    }
+    // The handler without a looper never got the message, not even directly.
+    EXPECT_EQ(invoker.SetTarget(&loose), B_MISMATCHED_VALUES);
+    EXPECT_EQ(invoker.Invoke(), B_BAD_PORT_ID);
+    EXPECT_TRUE(standin::UnhandledMessages().empty());
 }
 
 // The test program states no signature, so it has no catalogue: it gets an

@@ -1,5 +1,5 @@
-// The window thread as the module's view sees it: attach order and thread,
-// delivery of invoked messages, quitting after the queue.
+// The window thread as the module's view sees it: attach order, thread and
+// lock, delivery of invoked messages, quitting after the queue.
 #include <Alert.h>
 #include <Button.h>
 #include <Invoker.h>
@@ -21,6 +21,7 @@ namespace {
 struct Event {
     std::string what;  // "attach X", "detach X", "delete X", "message X <code>"
     bool onWindowThread;
+    bool windowLocked;  // by the thread that logged it
 };
 
 // Outlives the views that write into it.
@@ -31,8 +32,9 @@ struct Log {
 
     void Add(const std::string& what) {
         bool onThread = standin::OnThread(window);
+        bool locked = window != nullptr && window->IsLocked();
         std::lock_guard<std::mutex> lock(mutex);
-        events.push_back({what, onThread});
+        events.push_back({what, onThread, locked});
     }
     std::vector<Event> Take() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -45,7 +47,13 @@ public:
     RecordingView(const char* name, std::shared_ptr<Log> log)
         : BView(name, B_WILL_DRAW), fLog(std::move(log)) {}
     ~RecordingView() override { fLog->Add(std::string("delete ") + Name()); }
-    void AttachedToWindow() override { fLog->Add(std::string("attach ") + Name()); }
+    void AttachedToWindow() override {
+        std::string what = std::string("attach ") + Name();
+        // The whole tree is the window's before the first hook runs.
+        for (int32 i = 0; i < CountChildren(); i++)
+            if (ChildAt(i)->Looper() != Window()) what += " (child not yet in the window)";
+        fLog->Add(what);
+    }
     void DetachedFromWindow() override { fLog->Add(std::string("detach ") + Name()); }
     void MessageReceived(BMessage* message) override {
         fLog->Add(std::string("message ") + Name() + " " + std::to_string(message->what));
@@ -82,7 +90,10 @@ protected:
     BWindow* window = nullptr;
 };
 
-TEST_F(WindowTest, AttachesParentsFirstOnTheWindowThreadBeforeAddChildReturns) {
+// As on the platform, AddChild attaches on the thread that calls it, with
+// the window locked, and RemoveChild detaches the same way: a caller that
+// holds a lock the view's hooks take must not add or remove the view.
+TEST_F(WindowTest, AddChildAttachesParentsFirstOnTheCallingThreadWithTheWindowLocked) {
     auto* root = new RecordingView("root", log);
     auto* a = new RecordingView("a", log);
     auto* b = new RecordingView("b", log);
@@ -95,15 +106,56 @@ TEST_F(WindowTest, AttachesParentsFirstOnTheWindowThreadBeforeAddChildReturns) {
     std::vector<Event> events = log->Take();
     EXPECT_EQ(Whats(events),
               (std::vector<std::string>{"attach root", "attach a", "attach a1", "attach b"}));
-    for (const Event& event : events) EXPECT_TRUE(event.onWindowThread) << event.what;
+    for (const Event& event : events) {
+        EXPECT_FALSE(event.onWindowThread) << event.what;
+        EXPECT_TRUE(event.windowLocked) << event.what;
+    }
+    EXPECT_FALSE(window->IsLocked());  // given back when AddChild returns
     EXPECT_EQ(a->ChildAt(0)->Window(), window);
     EXPECT_EQ(a->ChildAt(0)->Looper(), window);
 
-    // A child added to a tree already in the window is attached there too.
+    // A child added to a tree already in the window is attached at once too.
     root->AddChild(new RecordingView("c", log));
     events = log->Take();
     ASSERT_EQ(Whats(events), std::vector<std::string>{"attach c"});
-    EXPECT_TRUE(events[0].onWindowThread);
+    EXPECT_FALSE(events[0].onWindowThread);
+    EXPECT_TRUE(events[0].windowLocked);
+
+    ASSERT_TRUE(window->RemoveChild(root));
+    events = log->Take();
+    EXPECT_EQ(Whats(events), (std::vector<std::string>{"detach root", "detach a", "detach a1",
+                                                       "detach b", "detach c"}));
+    for (const Event& event : events) {
+        EXPECT_FALSE(event.onWindowThread) << event.what;
+        EXPECT_TRUE(event.windowLocked) << event.what;
+    }
+    EXPECT_EQ(a->ChildAt(0)->Looper(), nullptr);
+    delete root;
+    log->Take();
+}
+
+// The window thread handles its messages locked, so an attach from another
+// thread waits until the message in hand is done.
+TEST_F(WindowTest, AddChildWaitsForTheMessageTheWindowIsHandling) {
+    auto* busy = new RecordingView("busy", log);
+    window->AddChild(busy);
+    std::atomic<bool> handling{false};
+    std::atomic<bool> release{false};
+    std::thread hold([&] {
+        standin::RunOn(window, [&] {
+            handling = true;
+            while (!release) std::this_thread::yield();
+            log->Add("message done");
+        });
+    });
+    while (!handling) std::this_thread::yield();
+    std::thread adder([&] { window->AddChild(new RecordingView("late", log)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    adder.join();
+    hold.join();
+    EXPECT_EQ(Whats(log->Take()),
+              (std::vector<std::string>{"attach busy", "message done", "attach late"}));
 }
 
 TEST_F(WindowTest, InvokeDeliversACopyOnTheTargetsThread) {
@@ -125,13 +177,27 @@ TEST_F(WindowTest, InvokeDeliversACopyOnTheTargetsThread) {
     EXPECT_STREQ(name, "kept");
 }
 
-TEST_F(WindowTest, InvokeHandsTheMessageOverAtOnceWhenTheTargetHasNoLooper) {
-    RecordingView loose("loose", log);
-    BInvoker invoker(new BMessage(7), &loose);
+// As with the platform's messengers, the target is fixed when it is set: a
+// view not yet in a window is no target, then or later, until it is set
+// again; and a view that left the window gets nothing more.
+TEST_F(WindowTest, AnInvokerDropsWhatHasNoLooperToGoTo) {
+    auto* view = new RecordingView("view", log);
+    BInvoker invoker(new BMessage(7), view);  // not in a window yet
+    EXPECT_EQ(invoker.Invoke(), B_BAD_PORT_ID);
+    window->AddChild(view);
+    EXPECT_EQ(invoker.Invoke(), B_BAD_PORT_ID);
+    standin::Sync(window);
+    EXPECT_EQ(Whats(log->Take()), std::vector<std::string>{"attach view"});
+
+    EXPECT_EQ(invoker.SetTarget(view), B_OK);
     EXPECT_EQ(invoker.Invoke(), B_OK);
-    std::vector<Event> events = log->Take();
-    ASSERT_EQ(Whats(events), std::vector<std::string>{"message loose 7"});
-    EXPECT_FALSE(events[0].onWindowThread);
+    standin::Sync(window);
+    ASSERT_TRUE(window->RemoveChild(view));
+    EXPECT_EQ(invoker.Invoke(), B_OK);  // sent, and dropped by the window
+    standin::Sync(window);
+    delete view;
+    EXPECT_EQ(Whats(log->Take()),
+              (std::vector<std::string>{"message view 7", "detach view", "delete view"}));
 }
 
 TEST_F(WindowTest, ClickFromAnotherThreadReturnsOnceTheTargetHandledIt) {
