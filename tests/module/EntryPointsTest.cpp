@@ -249,6 +249,22 @@ TEST(GetAudio, AveragesTheThreeLevelsRoundingDown) {
     }
 }
 
+// The division is done by a multiply that is exact only over the range the
+// three levels can add up to; every sum in it, spread over the channels.
+TEST(GetAudio, EverySumOfThreeLevelsDividesBySixExactly) {
+    Instance instance;
+    uint16_t* level = instance.data()->ym.level;
+    for (uint32_t sum = 0; sum <= 3 * 65535u; ++sum) {
+        level[0] = uint16_t(std::min<uint32_t>(sum, 65535));
+        level[1] = uint16_t(std::min<uint32_t>(sum - level[0], 65535));
+        level[2] = uint16_t(sum - level[0] - level[1]);
+        int16_t first = -1, second = -1;
+        Loaded().GetAudio(instance.record(), &first, &second);
+        ASSERT_EQ(first, int16_t(sum / 6)) << "sum " << sum;
+        ASSERT_EQ(second, first) << "sum " << sum;
+    }
+}
+
 TEST(ActivatePlugin, PluggingInClearsTheRamAndTheCursorUnpluggingKeepsAll) {
     Instance instance;
     PluginData* data = instance.data();
