@@ -183,7 +183,8 @@ inline void StepTone(YMData* ym, int c) {
     ym->toneOutput[c] ^= flip;
 }
 
-__attribute__((noinline)) void StepNoise(YMData* ym) {
+// Inline: with noise period 0 or 1, as drums use it, this runs on every tick.
+inline void StepNoise(YMData* ym) {
     ym->noiseCounter = 0;
     const uint32_t shift = ym->noiseShift;
     ym->noiseOutput ^= (shift ^ (shift >> 1)) & 1;
@@ -301,8 +302,8 @@ void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
     }
 }
 
-// Branches only for the rare events, a noise step and an envelope step,
-// which run out of line; the rest is counting, masks and one table lookup.
+// Branches only for the noise and envelope steps, events that most ticks
+// skip; the rest is counting, masks and one table lookup.
 void YMTick(YMData* ym) {
     StepTone(ym, 0);
     StepTone(ym, 1);
@@ -312,7 +313,7 @@ void YMTick(YMData* ym) {
     // more tick, so periods 2k and 2k + 1 step alike.
     const uint32_t noiseCount = ym->noiseCounter + 1;
     ym->noiseCounter = noiseCount;
-    if (__builtin_expect(noiseCount >= ym->noisePeriod && (noiseCount & 1), 0)) StepNoise(ym);
+    if (noiseCount >= ym->noisePeriod && (noiseCount & 1)) StepNoise(ym);
 
     if (ym->envelopeCounter < ym->envelopeLimit) {
         ++ym->envelopeCounter;
