@@ -210,6 +210,28 @@ TEST(Emulate, AfterResetClocksTheGeneratorOnEverySixteenthCall) {
     EXPECT_EQ(Audio(&instance), 0) << "not clocked at call 32";
 }
 
+// Calls that raise a signal take another way through Emulate; they count
+// towards the tick all the same, the one that ticks included.
+TEST(Emulate, CallsThatSignalCountTowardsTheTick) {
+    Instance instance;
+    Loaded().Reset(instance.record());
+    instance.Out(0x7E00, 0x00);  // cursor reports armed
+    SetChannelALevel(&instance, 15);
+    for (int call = 1; call <= 15; ++call) {
+        if (call == 4 || call == 15) Loaded().Cursor(instance.record());
+        if (call == 9) instance.data()->cartridgeChanged = 1;
+        uint32_t signals = instance.Emulate();
+        EXPECT_EQ(signals, call == 4 || call == 15 ? 0x02u
+                           : call == 9             ? 0x08u
+                                                   : 0u)
+            << "call " << call;
+        ASSERT_EQ(Audio(&instance), 0) << "clocked early, at call " << call;
+    }
+    Loaded().Cursor(instance.record());
+    EXPECT_EQ(instance.Emulate(), 0x02u);
+    EXPECT_EQ(Audio(&instance), 65535 / 6) << "not clocked at call 16";
+}
+
 // A host that never resets: the countdown starts at 0, so the first call
 // clocks, and from then on every sixteenth.
 TEST(Emulate, WithoutResetClocksOnTheFirstCallThenEverySixteenth) {
