@@ -17,6 +17,15 @@ using test::PageByte;
 
 constexpr uint8_t kPage = 4;  // where the emulated software programs
 
+// Lets the emulation thread see the last change before it is stopped.
+void WaitUntilReported(Instance* instance) {
+    for (bool pending = true; pending; std::this_thread::yield()) {
+        pthread_mutex_lock(instance->mutex());
+        pending = instance->data()->cartridgeChanged != 0;
+        pthread_mutex_unlock(instance->mutex());
+    }
+}
+
 TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
     test::TempDir dir;
     const std::string path = dir.File("shared.xpr");
@@ -73,12 +82,7 @@ TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
         if (round % 2 == 0) instance.Eject();
     }
     instance.Eject();
-    // Let the emulation see the last change before stopping it.
-    for (bool pending = true; pending; std::this_thread::yield()) {
-        pthread_mutex_lock(instance.mutex());
-        pending = instance.data()->cartridgeChanged != 0;
-        pthread_mutex_unlock(instance.mutex());
-    }
+    WaitUntilReported(&instance);
     stop = true;
     emulation.join();
 
@@ -128,11 +132,7 @@ TEST(Threads, CursorAndResetBesideCartridgeChanges) {
         std::this_thread::yield();
         instance.Eject();
     }
-    for (bool pending = true; pending; std::this_thread::yield()) {
-        pthread_mutex_lock(instance.mutex());
-        pending = instance.data()->cartridgeChanged != 0;
-        pthread_mutex_unlock(instance.mutex());
-    }
+    WaitUntilReported(&instance);
     stop = true;
     emulation.join();
 
