@@ -100,25 +100,9 @@ constexpr EnvelopeEnd kEnvelopeEnd[16] = {
 constexpr uint8_t kEnvelopeEndShapeBits = kShapeContinue | kShapeAlternate | kShapeHold;
 constexpr int kEnvelopeEndRisingShift = 2;  // the attack bit's place
 
-// The four flip-flops lie side by side in the record; read as one word, a
-// multiply gathers bit 0 of each byte into bits 24 to 27 (no two partial
-// products meet there), so one load and two instructions index gateLevels.
-// The gate table is built through the same function, so the order of the
-// bits (the machine's byte order) never matters.
-constexpr uint32_t kGatherBits = 0x01020408;
-constexpr int kGatherShift = 24;
-
-uint32_t FlipFlopIndex(const uint8_t* flipFlops) {
-    uint32_t word;
-    std::memcpy(&word, flipFlops, sizeof word);
-    return (word * kGatherBits) >> kGatherShift;
-}
-
-const uint8_t* FlipFlops(const YMData* ym) {
-    static_assert(offsetof(YMData, noiseOutput) == offsetof(YMData, toneOutput) + 3,
-                  "the four flip-flops are read as one word");
-    return reinterpret_cast<const uint8_t*>(ym) + offsetof(YMData, toneOutput);
-}
+// gateLevels is indexed by the four outputs: bit c the tone output of
+// channel c, bit 3 the noise output.
+constexpr uint32_t kNoiseBit = 8;
 
 constexpr uint64_t kLane = 0xFFFF;
 constexpr int kLaneBits = 16;
@@ -126,14 +110,6 @@ constexpr uint64_t kEveryLane = 0x0000000100010001;  // times a level: the level
 
 void UpdateEnvelopeLevels(YMData* ym) {
     ym->envelopeLevels = VolumesBase[ym->envelopeLevel] * kEveryLane & ym->envelopeLanes;
-}
-
-// Where flip-flop i (toneOutput[0..2], then noiseOutput) lands in the index
-// that FlipFlopIndex forms.
-uint32_t FlipFlopBit(int i) {
-    uint8_t flipFlops[4] = {};
-    flipFlops[i] = 1;
-    return FlipFlopIndex(flipFlops);
 }
 
 // Channel c's lane of gateLevels and of the envelope words, after a write of
@@ -147,13 +123,11 @@ void UpdateGate(YMData* ym, int c) {
     UpdateEnvelopeLevels(ym);
 
     const uint64_t fixedLevel = envelope ? 0 : uint64_t{VolumesBase[amplitude]} << (kLaneBits * c);
-    const uint32_t toneBit = FlipFlopBit(c);
-    const uint32_t noiseBit = FlipFlopBit(3);
     const bool toneOff = ym->mixer >> c & 1;
     const bool noiseOff = ym->mixer >> (3 + c) & 1;
-    for (uint32_t index = 0; index < 16; ++index) {
-        const bool open = ((index & toneBit) || toneOff) && ((index & noiseBit) || noiseOff);
-        ym->gateLevels[index] = (ym->gateLevels[index] & ~lane) | (open ? fixedLevel : 0);
+    for (uint32_t outputs = 0; outputs < 16; ++outputs) {
+        const bool open = ((outputs >> c & 1) || toneOff) && ((outputs & kNoiseBit) || noiseOff);
+        ym->gateLevels[outputs] = (ym->gateLevels[outputs] & ~lane) | (open ? fixedLevel : 0);
     }
 }
 
@@ -174,21 +148,47 @@ __attribute__((noinline)) void StepEnvelope(YMData* ym) {
     UpdateEnvelopeLevels(ym);
 }
 
+// The four outputs, toneOutput[0..2] and noiseOutput, lie side by side in
+// the record. A tick reads them as one word, flips in a register what flips
+// and stores the word once, so that no load waits on byte stores of its own.
+// A multiply gathers bit 0 of each byte into bits 24 to 27 (no two partial
+// products meet there): gateLevels' index, in the same order on either byte
+// order.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr int OutputShift(int i) {
+    return 8 * (3 - i);
+}
+constexpr uint32_t kGatherOutputs = 0x08040201;
+#else
+constexpr int OutputShift(int i) {
+    return 8 * i;
+}
+constexpr uint32_t kGatherOutputs = 0x01020408;
+#endif
+constexpr int kGatherShift = 24;
+
+uint8_t* Outputs(YMData* ym) {
+    static_assert(offsetof(YMData, noiseOutput) == offsetof(YMData, toneOutput) + 3,
+                  "the four outputs are read as one word");
+    return reinterpret_cast<uint8_t*>(ym) + offsetof(YMData, toneOutput);
+}
+
 // Written out for each channel rather than looped over, which the compiler
-// would not unroll at -O2.
-inline void StepTone(YMData* ym, int c) {
+// would not unroll at -O2. Returns 1 when the output is to flip.
+inline uint32_t StepTone(YMData* ym, int c) {
     const uint32_t count = ym->toneCounter[c] + 1;
     const uint32_t flip = count >= ym->tone[c].toneLimit;
     ym->toneCounter[c] = flip ? 0 : count;
-    ym->toneOutput[c] ^= flip;
+    return flip;
 }
 
 // Inline: with noise period 0 or 1, as drums use it, this runs on every tick.
-inline void StepNoise(YMData* ym) {
+// Returns 1 when the output is to flip.
+inline uint32_t StepNoise(YMData* ym) {
     ym->noiseCounter = 0;
     const uint32_t shift = ym->noiseShift;
-    ym->noiseOutput ^= (shift ^ (shift >> 1)) & 1;
     ym->noiseShift = (shift >> 1) ^ (-(shift & 1) & kNoiseFeedback);
+    return (shift ^ (shift >> 1)) & 1;
 }
 
 void RestartEnvelope(YMData* ym, uint8_t shape) {
@@ -305,15 +305,19 @@ void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
 // Branches only for the noise and envelope steps, events that most ticks
 // skip; the rest is counting, masks and one table lookup.
 void YMTick(YMData* ym) {
-    StepTone(ym, 0);
-    StepTone(ym, 1);
-    StepTone(ym, 2);
+    uint32_t flips = StepTone(ym, 0) << OutputShift(0) | StepTone(ym, 1) << OutputShift(1) |
+                     StepTone(ym, 2) << OutputShift(2);
 
     // Only an odd count steps: an even count at or past the period waits one
     // more tick, so periods 2k and 2k + 1 step alike.
     const uint32_t noiseCount = ym->noiseCounter + 1;
     ym->noiseCounter = noiseCount;
-    if (noiseCount >= ym->noisePeriod && (noiseCount & 1)) StepNoise(ym);
+    if (noiseCount >= ym->noisePeriod && (noiseCount & 1)) flips |= StepNoise(ym) << OutputShift(3);
+
+    uint32_t outputs;
+    std::memcpy(&outputs, Outputs(ym), sizeof outputs);
+    outputs ^= flips;
+    std::memcpy(Outputs(ym), &outputs, sizeof outputs);
 
     if (ym->envelopeCounter < ym->envelopeLimit) {
         ++ym->envelopeCounter;
@@ -324,7 +328,8 @@ void YMTick(YMData* ym) {
         if (!ym->envelopeHeld) StepEnvelope(ym);
     }
 
-    const uint64_t levels = ym->gateLevels[FlipFlopIndex(FlipFlops(ym))] | ym->envelopeLevels;
+    const uint64_t levels =
+        ym->gateLevels[(outputs * kGatherOutputs) >> kGatherShift] | ym->envelopeLevels;
     ym->level[0] = uint16_t(levels);
     ym->level[1] = uint16_t(levels >> kLaneBits);
     ym->level[2] = uint16_t(levels >> (2 * kLaneBits));

@@ -51,9 +51,9 @@ struct YMData {
     uint32_t envelopeLimit;   // 2 * envelopePeriod, where a step event falls
     uint64_t envelopeLanes;   // 0xFFFF in the lane of each channel following the envelope
     uint64_t envelopeLevels;  // VolumesBase[envelopeLevel] in those lanes, 0 elsewhere
-    // For each state of the four flip-flops toneOutput[0..2] and noiseOutput
-    // (indexed as YMTick reads them), the levels that the mixer's gate and
-    // the fixed amplitudes give; 0 in the lanes of envelopeLanes.
+    // Indexed by the outputs (bit c toneOutput[c], bit 3 noiseOutput): the
+    // levels that the mixer's gate and the fixed amplitudes give; 0 in the
+    // lanes of envelopeLanes.
     uint64_t gateLevels[16];
 };
 
