@@ -46,7 +46,9 @@ const char* FindCartridgePath(char** toolTypes) {
 }
 
 // Out of line, so that the 15 calls in 16 that do not tick stay a few
-// instructions with nothing to save.
+// instructions with nothing to save (inline, the compiler would split the
+// countdown's decrement from its store). The countdown is reloaded first, so
+// that the tick is a tail call.
 __attribute__((noinline)) void Tick(PluginData* data) {
     data->ymCountdown = kEmulateCallsPerTick;
     YMTick(&data->ym);
