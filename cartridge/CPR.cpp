@@ -342,22 +342,6 @@ private:
     int32_t mirrorPeriod_ = 1;
 };
 
-// A read in the bank-select zone of page 0: switches first, then reads the
-// new bank's byte. Out of line and a tail call, so the common read needs no
-// stack frame.
-__attribute__((noinline)) uint8_t ReadSelectingBank(CartridgeImageData* cartridge,
-                                                    uint16_t offset) {
-    // The top bankCount bytes of page 0 select the bank: 0x3FFF bank 0,
-    // 0x3FFE bank 1, and so on downward.
-    uint32_t bank = 0x3FFFu - offset;
-    if (bank != cartridge->currentBank) {
-        cartridge->currentBank = static_cast<uint16_t>(bank);
-        memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
-               sizeof cartridge->pages);
-    }
-    return cartridge->pages[0][offset];
-}
-
 bool WriteFully(int fd, const void* data, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
@@ -438,10 +422,18 @@ void FreeCPR(CartridgeImageData* cartridge) {
     free(cartridge);
 }
 
-uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset) {
-    if (page == 0 && offset >= cartridge->bankSelectFrom)
-        return ReadSelectingBank(cartridge, offset);
-    return cartridge->pages[page][offset];
+// A read in the bank-select zone of page 0: switches first, then reads the
+// new bank's byte.
+uint8_t ReadSelectingBankCPR(CartridgeImageData* cartridge, uint16_t offset) {
+    // The top bankCount bytes of page 0 select the bank: 0x3FFF bank 0,
+    // 0x3FFE bank 1, and so on downward.
+    uint32_t bank = 0x3FFFu - offset;
+    if (bank != cartridge->currentBank) {
+        cartridge->currentBank = static_cast<uint16_t>(bank);
+        memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
+               sizeof cartridge->pages);
+    }
+    return cartridge->pages[0][offset];
 }
 
 void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint8_t value) {

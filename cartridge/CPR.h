@@ -53,9 +53,20 @@ CartridgeImageData* LoadCPR(const char* path);
 // Frees the path copy, the image buffer and the record. Null does nothing.
 void FreeCPR(CartridgeImageData* cartridge);
 
+// ReadCPR's rare case, out of line: a read of page 0 at an offset from
+// bankSelectFrom on, which switches to bank 0x3FFF - offset (when it is
+// another) before returning the byte.
+uint8_t ReadSelectingBankCPR(CartridgeImageData* cartridge, uint16_t offset);
+
 // Byte at offset (0..0x3FFF) of page (0..31) of the current bank. A read of
 // page 0 in the bank-select zone of an extended image switches banks first.
-uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset);
+// Inline: every emulated read of a cartridge area comes through here, and a
+// call would cost about as much as the read itself.
+inline uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset) {
+    if (page == 0 && offset >= cartridge->bankSelectFrom)
+        return ReadSelectingBankCPR(cartridge, offset);
+    return cartridge->pages[page][offset];
+}
 
 // A write by the emulated software into a cartridge area. Plain images
 // ignore it; extended images pass it to the flash command decoder.

@@ -2,14 +2,14 @@
 // and memory accesses.
 //
 // I/O ports, decoded on single address lines as the machine's own chips do,
-// so many ports alias (the first row that fits decides):
+// so many ports alias:
 //
-//   A15 A14 A13   port          what listens
-//    0   1   1    &6000-&7FFF   Gate Array; A8 = 0 arms the cursor report
-//    0   1   0    &4000-&5FFF   Gate Array and upper-ROM select together
-//    x   x   0    (others)      upper-ROM select
-//    all 16 bits  &F888         sound generator data port
-//    all 16 bits  &F988         sound generator register select
+//   A15 A14 = 0 1   Gate Array (&4000-&7FFF); when it alone is written,
+//                   A8 = 0 arms the cursor report and A8 = 1 disarms it
+//   A13 = 0         upper-ROM select (&0000-&1FFF, &4000-&5FFF, ...)
+//                   &4000-&5FFF reach both chips with the one write
+//   all 16 bits     &F888 sound generator data port, &F988 its register
+//                   select; neither chip above listens there
 //
 // The expansion only watches the Gate Array and ROM-select writes; it never
 // answers on those ports. Of a Gate Array byte, bits 7-5 give its class:
@@ -28,6 +28,7 @@
 //     1xxppppp  (&80-&DF)           cartridge page p
 //     &07                           cartridge page 3
 //     anything else                 cartridge page 1
+#include <cstddef>
 #include <cstdint>
 
 #include "core/bus.h"
@@ -48,11 +49,18 @@ constexpr uint16_t kAreaMask = 0x3FFF;
 constexpr int kAreaShift = 14;
 
 // An access maps to one of three things, by the entry of its 16 KB area:
-// a cartridge page (the entry is the page, 0 to 31), a RAM bank (kRamArea
-// with the bank's first byte index), or nothing.
-constexpr uint32_t kRamArea = 0x80000000;
-constexpr uint32_t kUnmapped = 0xFFFFFFFF;
+// a cartridge page (the entry is the page, 0 to 31), a RAM bank (the bank's
+// first byte index plus kRamArea, so that it lies past the pages), or
+// nothing. The RAM byte is then entry + offset - kRamArea, whose constant
+// part the compiler folds into the load.
 constexpr uint32_t kLastPage = 31;
+constexpr uint32_t kRamArea = kLastPage + 1;
+constexpr uint32_t kUnmapped = 0xFFFFFFFF;
+constexpr uint32_t kAreaSize = 0x4000;
+
+size_t RamIndex(uint32_t area, uint16_t offset) {
+    return size_t{area} + offset - kRamArea;
+}
 
 void GateArray(PluginData* data, uint8_t value) {
     switch (value & 0xE0) {
@@ -68,9 +76,14 @@ void GateArray(PluginData* data, uint8_t value) {
 }
 
 uint32_t UpperArea(uint8_t select) {
-    if ((select & 0xE0) == 0xE0) return kRamArea | uint32_t(select & 0x1F) << kAreaShift;
+    if ((select & 0xE0) == 0xE0) return kRamArea + uint32_t(select & 0x1F) * kAreaSize;
     if (select & 0x80) return select & 0x1F;
     return select == 0x07 ? 3 : 1;
+}
+
+__attribute__((noinline)) void ReadTopOfPage(CartridgeImageData* cartridge, uint16_t offset,
+                                             uint8_t* value, uint32_t page) {
+    *value = ReadCPR(cartridge, uint8_t(page), offset);
 }
 
 }  // namespace
@@ -84,20 +97,19 @@ void RemapAreas(PluginData* data) {
     data->areaMap[3] = (data->rmr & kUpperRomOff) ? kUnmapped : UpperArea(data->romSelect);
 }
 
+// Gate Array and ROM select each listen on their own address lines, so one
+// write can reach both; the sound ports lie where neither listens.
 void WriteIO(PluginData* data, uint16_t port, uint8_t value) {
-    if ((port & 0xC000) == 0x4000) {
-        if (port & 0x2000) {
-            data->cursorArmed = (port & 0x0100) ? 0 : 1;
-            GateArray(data, value);
-        } else {
-            // Both chips see this write; A8 only matters to the Gate Array
-            // alone, so the cursor report stays as it was.
-            GateArray(data, value);
-            data->romSelect = value;
-        }
-        RemapAreas(data);
-    } else if (!(port & 0x2000)) {
-        data->romSelect = value;
+    const bool gateArray = (port & 0xC000) == 0x4000;
+    const bool romSelect = (port & 0x2000) == 0;
+    if (gateArray) {
+        // A8 only matters to the Gate Array alone: a write that reaches the
+        // ROM select too leaves the cursor report as it was.
+        if (!romSelect) data->cursorArmed = (port & 0x0100) ? 0 : 1;
+        GateArray(data, value);
+    }
+    if (romSelect) data->romSelect = value;
+    if (gateArray || romSelect) {
         RemapAreas(data);
     } else if (port == kPortSoundData) {
         YMAccess(&data->ym, &value, kBusWrite);
@@ -119,24 +131,30 @@ void ReadIO(PluginData* data, uint16_t port, uint8_t* value) {
 bool WriteMem(PluginData* data, uint16_t address, uint8_t value) {
     CartridgeImageData* cartridge = data->cartridge;
     if (cartridge == nullptr) return false;
-    uint32_t area = data->areaMap[address >> kAreaShift];
-    uint16_t offset = address & kAreaMask;
+    const uint32_t area = data->areaMap[address >> kAreaShift];
+    const uint16_t offset = address & kAreaMask;
     if (area <= kLastPage) {
         WriteCPR(cartridge, uint8_t(area), offset, value);
         return false;
     }
     if (area == kUnmapped) return false;
-    data->ram[(area & ~kRamArea) | offset] = value;
+    data->ram[RamIndex(area, offset)] = value;
     return true;
 }
 
 void ReadMem(PluginData* data, uint16_t address, uint8_t* value) {
     CartridgeImageData* cartridge = data->cartridge;
     if (cartridge == nullptr) return;
-    uint32_t area = data->areaMap[address >> kAreaShift];
-    uint16_t offset = address & kAreaMask;
-    if (area <= kLastPage)
+    const uint32_t area = data->areaMap[address >> kAreaShift];
+    const uint16_t offset = address & kAreaMask;
+    if (area <= kLastPage) {
+        // The top of a page may be the bank-select zone, where ReadCPR calls
+        // out to switch banks: read there out of line, so that every other
+        // read needs no register saved across a call.
+        if (offset >= cartridge->bankSelectFrom)
+            return ReadTopOfPage(cartridge, offset, value, area);
         *value = ReadCPR(cartridge, uint8_t(area), offset);
-    else if (area != kUnmapped)
-        *value = data->ram[(area & ~kRamArea) | offset];
+    } else if (area != kUnmapped) {
+        *value = data->ram[RamIndex(area, offset)];
+    }
 }

@@ -24,6 +24,8 @@ const char kCartridgeKey[] = "CARTRIDGE";
 constexpr uint32_t kSignalCursor = 0x02;
 constexpr uint32_t kSignalCartridgeChanged = 0x08;
 constexpr int32_t kEmulateCallsPerTick = 16;
+constexpr uint64_t kSixthMultiplier = 0x2AAAB;  // 2^20 / 6, rounded up
+constexpr int kSixthShift = 20;
 
 // The value of the last tool type whose key is a case-insensitive prefix of
 // "CARTRIDGE" (the empty key included), pointing into that string; null
@@ -44,10 +46,30 @@ const char* FindCartridgePath(char** toolTypes) {
 }
 
 // Out of line, so that the 15 calls in 16 that do not tick stay a few
-// instructions with nothing to save.
+// instructions with nothing to save (inline, the compiler would split the
+// countdown's decrement from its store). The countdown is reloaded first, so
+// that the tick is a tail call.
 __attribute__((noinline)) void Tick(PluginData* data) {
-    YMTick(&data->ym);
     data->ymCountdown = kEmulateCallsPerTick;
+    YMTick(&data->ym);
+}
+
+// The calls that have a signal to raise, or that come before Reset has
+// loaded the countdown.
+__attribute__((noinline)) void EmulateSlowly(PluginData* data, uint32_t* signals) {
+    if (data->cartridgeChanged) {
+        *signals |= kSignalCartridgeChanged;
+        data->cartridgeChanged = 0;
+    }
+    if (data->cursorPending) {
+        *signals |= kSignalCursor;
+        data->cursorPending = 0;
+    }
+    data->slowEmulate = 0;
+    // "<= 0", not "== 0": the countdown starts at 0 when the host never
+    // calls Reset, and must then tick on the first call rather than run a
+    // signed counter down through its whole range.
+    if (--data->ymCountdown <= 0) Tick(data);
 }
 
 // Nothing may be thrown across the host's interface: a view that can't be
@@ -79,6 +101,7 @@ PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex) {
     data->cartridge = nullptr;
     YMInit(&data->ym);
     RemapAreas(data);
+    data->slowEmulate = 1;  // the countdown is 0 until Reset loads it
     if (data->prefsView == nullptr) {
         DeletePlugin(data);
         return nullptr;
@@ -118,33 +141,34 @@ void Reset(PluginData* data) {
     YMReset(&data->ym);
     data->ymCountdown = kEmulateCallsPerTick;
     data->cursorPending = 0;
+    data->slowEmulate = 0;
 }
 
+// The host calls this on every T-state: one test for both rare cases, then
+// the countdown, which on this path always runs down from a value that Reset
+// or Tick loaded and so meets 0 exactly.
 void Emulate(PluginData* data, uint32_t* signals) {
-    if (data->cartridgeChanged) {
-        *signals |= kSignalCartridgeChanged;
-        data->cartridgeChanged = 0;
-    }
-    if (data->cursorPending) {
-        *signals |= kSignalCursor;
-        data->cursorPending = 0;
-    }
-    // "<= 0", not "== 0": the countdown starts at 0 when the host never
-    // calls Reset, and must then tick on the first call rather than run a
-    // signed counter down through its whole range.
-    if (--data->ymCountdown <= 0) Tick(data);
+    if (__builtin_expect((data->cartridgeChanged | data->slowEmulate) != 0, 0))
+        return EmulateSlowly(data, signals);
+    if (--data->ymCountdown == 0) Tick(data);
 }
 
 void GetAudio(PluginData* data, int16_t* first, int16_t* second) {
     const uint16_t* level = data->ym.level;
-    uint32_t sum = uint32_t(level[0]) + level[1] + level[2];
-    auto sample = int16_t(sum / 6);  // at most 32767
+    uint64_t sum = uint32_t(level[0]) + level[1] + level[2];
+    // sum / 6 for every sum up to 3 * 65535 (at most 32767): the multiplier
+    // fits an instruction's immediate, where the compiler's reciprocal for
+    // any 32-bit sum needs a register loaded first.
+    auto sample = int16_t(sum * kSixthMultiplier >> kSixthShift);
     *second = sample;
     *first = sample;
 }
 
 void Cursor(PluginData* data) {
-    if (data->cursorArmed) data->cursorPending = 1;
+    if (data->cursorArmed) {
+        data->cursorPending = 1;
+        data->slowEmulate = 1;
+    }
 }
 
 void Printer(PluginData*, uint8_t) {}

@@ -1,5 +1,6 @@
 #include "sound/YMZ294.h"
 
+#include <cstddef>
 #include <cstring>
 
 const uint32_t VolumesBase[16] = {
@@ -61,55 +62,133 @@ constexpr uint32_t kNoiseFeedback = 0x12000;
 // in placed where the attack bit sits (the attack bit only matters when the
 // shape is written), so bit 3 continue, bit 2 rising, bit 1 alternate, bit 0
 // hold.
+//
+// Every cycle starts at 15 falling or at 0 rising (a register-13 write, a
+// restarted ramp, the turn of an alternating shape) and takes fifteen steps,
+// so it ends at 0 having run down and at 15 having run up. An alternating
+// shape that turns keeps that level, which the table therefore gives as the
+// level to set. The one cycle that starts elsewhere, the first after a
+// reset, has shape 0 and stops at 0 whatever its level.
 struct EnvelopeEnd {
-    uint8_t keepLevel;  // 0x0F: the level stays; 0: it becomes `level`
     uint8_t level;
     uint8_t held;
     uint8_t rising;
 };
 
-constexpr uint8_t kKeep = 0x0F;
-constexpr uint8_t kSet = 0x00;
-
 constexpr EnvelopeEnd kEnvelopeEnd[16] = {
     // Without continue every shape stops at 0, whichever way it ran.
-    {kSet, 0, 1, 0},
-    {kSet, 0, 1, 0},
-    {kSet, 0, 1, 0},
-    {kSet, 0, 1, 0},
-    {kSet, 0, 1, 1},
-    {kSet, 0, 1, 1},
-    {kSet, 0, 1, 1},
-    {kSet, 0, 1, 1},
+    {0, 1, 0},
+    {0, 1, 0},
+    {0, 1, 0},
+    {0, 1, 0},
+    {0, 1, 1},
+    {0, 1, 1},
+    {0, 1, 1},
+    {0, 1, 1},
     // Continue, having run down.
-    {kSet, kLevelMax, 0, 0},  // saw: the falling ramp starts again from the top
-    {kSet, 0, 1, 0},          // hold: stays at the bottom
-    {kKeep, 0, 0, 1},         // alternate: turns and climbs back from 0
-    {kSet, kLevelMax, 1, 1},  // alternate + hold: jumps to the top and stays
+    {kLevelMax, 0, 0},  // saw: the falling ramp starts again from the top
+    {0, 1, 0},          // hold: stays at the bottom
+    {0, 0, 1},          // alternate: turns at the bottom and climbs back
+    {kLevelMax, 1, 1},  // alternate + hold: jumps to the top and stays
     // Continue, having run up.
-    {kSet, 0, 0, 1},          // saw: the rising ramp starts again from the bottom
-    {kSet, kLevelMax, 1, 1},  // hold: stays at the top
-    {kKeep, 0, 0, 0},         // alternate: turns and falls back from 15
-    {kSet, 0, 1, 0},          // alternate + hold: drops to the bottom and stays
+    {0, 0, 1},          // saw: the rising ramp starts again from the bottom
+    {kLevelMax, 1, 1},  // hold: stays at the top
+    {kLevelMax, 0, 0},  // alternate: turns at the top and falls back
+    {0, 1, 0},          // alternate + hold: drops to the bottom and stays
 };
 
 constexpr uint8_t kEnvelopeEndShapeBits = kShapeContinue | kShapeAlternate | kShapeHold;
 constexpr int kEnvelopeEndRisingShift = 2;  // the attack bit's place
 
-void StepEnvelope(YMData* ym) {
+// gateLevels is indexed by the four outputs: bit c the tone output of
+// channel c, bit 3 the noise output.
+constexpr uint32_t kNoiseBit = 8;
+
+constexpr uint64_t kLane = 0xFFFF;
+constexpr int kLaneBits = 16;
+constexpr uint64_t kEveryLane = 0x0000000100010001;  // times a level: the level in all three
+
+void UpdateEnvelopeLevels(YMData* ym) {
+    ym->envelopeLevels = VolumesBase[ym->envelopeLevel] * kEveryLane & ym->envelopeLanes;
+}
+
+// Channel c's lane of gateLevels and of the envelope words, after a write of
+// its amplitude or of the mixer. A set mixer bit switches its source off,
+// which holds that input of the channel's gate open.
+void UpdateGate(YMData* ym, int c) {
+    const uint32_t amplitude = ym->amplitude[c];
+    const bool envelope = amplitude & kAmplitudeEnvelope;
+    const uint64_t lane = kLane << (kLaneBits * c);
+    ym->envelopeLanes = envelope ? ym->envelopeLanes | lane : ym->envelopeLanes & ~lane;
+    UpdateEnvelopeLevels(ym);
+
+    const uint64_t fixedLevel = envelope ? 0 : uint64_t{VolumesBase[amplitude]} << (kLaneBits * c);
+    const bool toneOff = ym->mixer >> c & 1;
+    const bool noiseOff = ym->mixer >> (3 + c) & 1;
+    for (uint32_t outputs = 0; outputs < 16; ++outputs) {
+        const bool open = ((outputs >> c & 1) || toneOff) && ((outputs & kNoiseBit) || noiseOff);
+        ym->gateLevels[outputs] = (ym->gateLevels[outputs] & ~lane) | (open ? fixedLevel : 0);
+    }
+}
+
+__attribute__((noinline)) void StepEnvelope(YMData* ym) {
     const uint32_t step = ym->envelopeStep + 1;
     if (step < kStepsPerCycle) {
         ym->envelopeStep = step;
         ym->envelopeLevel = (ym->envelopeLevel + (ym->envelopeRising ? 1 : -1)) & kLevelMax;
-        return;
+    } else {
+        ym->envelopeStep = 0;
+        const EnvelopeEnd& end =
+            kEnvelopeEnd[(ym->envelopeShape & kEnvelopeEndShapeBits) |
+                         ((ym->envelopeRising ? 1u : 0u) << kEnvelopeEndRisingShift)];
+        ym->envelopeLevel = end.level;
+        ym->envelopeHeld = end.held;
+        ym->envelopeRising = end.rising;
     }
-    ym->envelopeStep = 0;
-    const EnvelopeEnd& end =
-        kEnvelopeEnd[(ym->envelopeShape & kEnvelopeEndShapeBits) |
-                     ((ym->envelopeRising ? 1u : 0u) << kEnvelopeEndRisingShift)];
-    ym->envelopeLevel = (ym->envelopeLevel & end.keepLevel) | end.level;
-    ym->envelopeHeld = end.held;
-    ym->envelopeRising = end.rising;
+    UpdateEnvelopeLevels(ym);
+}
+
+// The four outputs, toneOutput[0..2] and noiseOutput, lie side by side in
+// the record. A tick reads them as one word, flips in a register what flips
+// and stores the word once, so that no load waits on byte stores of its own.
+// A multiply gathers bit 0 of each byte into bits 24 to 27 (no two partial
+// products meet there): gateLevels' index, in the same order on either byte
+// order.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr int OutputShift(int i) {
+    return 8 * (3 - i);
+}
+constexpr uint32_t kGatherOutputs = 0x08040201;
+#else
+constexpr int OutputShift(int i) {
+    return 8 * i;
+}
+constexpr uint32_t kGatherOutputs = 0x01020408;
+#endif
+constexpr int kGatherShift = 24;
+
+uint8_t* Outputs(YMData* ym) {
+    static_assert(offsetof(YMData, noiseOutput) == offsetof(YMData, toneOutput) + 3,
+                  "the four outputs are read as one word");
+    return reinterpret_cast<uint8_t*>(ym) + offsetof(YMData, toneOutput);
+}
+
+// Written out for each channel rather than looped over, which the compiler
+// would not unroll at -O2. Returns 1 when the output is to flip.
+inline uint32_t StepTone(YMData* ym, int c) {
+    const uint32_t count = ym->toneCounter[c] + 1;
+    const uint32_t flip = count >= ym->tone[c].toneLimit;
+    ym->toneCounter[c] = flip ? 0 : count;
+    return flip;
+}
+
+// Inline: with noise period 0 or 1, as drums use it, this runs on every tick.
+// Returns 1 when the output is to flip.
+inline uint32_t StepNoise(YMData* ym) {
+    ym->noiseCounter = 0;
+    const uint32_t shift = ym->noiseShift;
+    ym->noiseShift = (shift >> 1) ^ (-(shift & 1) & kNoiseFeedback);
+    return (shift ^ (shift >> 1)) & 1;
 }
 
 void RestartEnvelope(YMData* ym, uint8_t shape) {
@@ -120,6 +199,7 @@ void RestartEnvelope(YMData* ym, uint8_t shape) {
     ym->envelopeHeld = 0;
     ym->envelopeCounter = 0;
     ym->envelopeStep = 0;
+    UpdateEnvelopeLevels(ym);
 }
 
 void WriteRegister(YMData* ym, uint8_t r, uint8_t v) {
@@ -138,6 +218,7 @@ void WriteRegister(YMData* ym, uint8_t r, uint8_t v) {
             tone.toneLimit = tone.tonePeriod;
         } else if (r >= kRegAmplitudeA && r <= kRegAmplitudeC) {
             ym->amplitude[r - kRegAmplitudeA] = masked;
+            UpdateGate(ym, r - kRegAmplitudeA);
         } else {
             switch (r) {
                 case kRegNoisePeriod:
@@ -147,6 +228,7 @@ void WriteRegister(YMData* ym, uint8_t r, uint8_t v) {
                     break;
                 case kRegMixer:
                     ym->mixer = v;
+                    for (int c = 0; c < 3; ++c) UpdateGate(ym, c);
                     break;
                 case kRegEnvelopeLow:
                     ym->envelopePeriod = uint32_t{ym->registers[kRegEnvelopeHigh]} << 8 | v;
@@ -165,6 +247,7 @@ void WriteRegister(YMData* ym, uint8_t r, uint8_t v) {
     // Every period a counter is compared with stays above 0, whatever was
     // selected. The envelope's 4 is rebuilt away by the next period write.
     if (ym->envelopePeriod == 0) ym->envelopePeriod = 4;
+    ym->envelopeLimit = 2 * ym->envelopePeriod;
     for (YMTone& tone : ym->tone) {
         if (tone.tonePeriod == 0) {
             tone.tonePeriod = 1;
@@ -199,6 +282,8 @@ void YMReset(YMData* ym) {
     for (uint8_t& output : ym->toneOutput) output = 1;
     ym->noiseOutput = 1;
     ym->noiseShift = 1;
+    ym->envelopeLimit = 2 * ym->envelopePeriod;
+    for (int c = 0; c < 3; ++c) UpdateGate(ym, c);
 }
 
 void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
@@ -217,26 +302,24 @@ void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
     }
 }
 
+// Branches only for the noise and envelope steps, events that most ticks
+// skip; the rest is counting, masks and one table lookup.
 void YMTick(YMData* ym) {
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t count = ym->toneCounter[c] + 1;
-        const bool flip = count >= ym->tone[c].toneLimit;
-        ym->toneCounter[c] = flip ? 0 : count;
-        ym->toneOutput[c] ^= flip;
-    }
+    uint32_t flips = StepTone(ym, 0) << OutputShift(0) | StepTone(ym, 1) << OutputShift(1) |
+                     StepTone(ym, 2) << OutputShift(2);
 
     // Only an odd count steps: an even count at or past the period waits one
     // more tick, so periods 2k and 2k + 1 step alike.
-    uint32_t noiseCount = ym->noiseCounter + 1;
-    if (noiseCount >= ym->noisePeriod && (noiseCount & 1)) {
-        noiseCount = 0;
-        const uint32_t shift = ym->noiseShift;
-        ym->noiseOutput ^= (shift ^ (shift >> 1)) & 1;
-        ym->noiseShift = (shift >> 1) ^ (-(shift & 1) & kNoiseFeedback);
-    }
+    const uint32_t noiseCount = ym->noiseCounter + 1;
     ym->noiseCounter = noiseCount;
+    if (noiseCount >= ym->noisePeriod && (noiseCount & 1)) flips |= StepNoise(ym) << OutputShift(3);
 
-    if (ym->envelopeCounter < 2 * ym->envelopePeriod) {
+    uint32_t outputs;
+    std::memcpy(&outputs, Outputs(ym), sizeof outputs);
+    outputs ^= flips;
+    std::memcpy(Outputs(ym), &outputs, sizeof outputs);
+
+    if (ym->envelopeCounter < ym->envelopeLimit) {
         ++ym->envelopeCounter;
     } else {
         // A step event; the counter restarts at 1, not 0, so every step after
@@ -245,18 +328,9 @@ void YMTick(YMData* ym) {
         if (!ym->envelopeHeld) StepEnvelope(ym);
     }
 
-    // A set mixer bit switches its source off, which holds that input of the
-    // channel's gate open.
-    const uint32_t mixer = ym->mixer;
-    const uint32_t tones = ym->toneOutput[0] | ym->toneOutput[1] << 1 | ym->toneOutput[2] << 2;
-    const uint32_t noises = -uint32_t{ym->noiseOutput} & 7;
-    const uint32_t open = (tones | mixer) & (noises | mixer >> 3);
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t amplitude = ym->amplitude[c];
-        // VolumesBase[0] is silence, so a closed gate is just index 0.
-        const uint32_t index = (amplitude & kAmplitudeEnvelope) ? ym->envelopeLevel
-                               : (open >> c) & 1                ? amplitude
-                                                                : 0;
-        ym->level[c] = static_cast<uint16_t>(VolumesBase[index]);
-    }
+    const uint64_t levels =
+        ym->gateLevels[(outputs * kGatherOutputs) >> kGatherShift] | ym->envelopeLevels;
+    ym->level[0] = uint16_t(levels);
+    ym->level[1] = uint16_t(levels >> kLaneBits);
+    ym->level[2] = uint16_t(levels >> (2 * kLaneBits));
 }

@@ -43,6 +43,18 @@ struct YMData {
     uint8_t toneOutput[3];     // square-wave outputs, 0 or 1
     uint8_t noiseOutput;       // 0 or 1
     uint32_t noiseShift;       // 17-bit shift register, never 0
+
+    // Derived from the fields above whenever a register write, a reset or an
+    // envelope step changes what they depend on, so that a tick only counts
+    // and looks its levels up. Lane c of a 64-bit word is bits 16c to 16c+15,
+    // the level of channel c.
+    uint32_t envelopeLimit;   // 2 * envelopePeriod, where a step event falls
+    uint64_t envelopeLanes;   // 0xFFFF in the lane of each channel following the envelope
+    uint64_t envelopeLevels;  // VolumesBase[envelopeLevel] in those lanes, 0 elsewhere
+    // Indexed by the outputs (bit c toneOutput[c], bit 3 noiseOutput): the
+    // levels that the mixer's gate and the fixed amplitudes give; 0 in the
+    // lanes of envelopeLanes.
+    uint64_t gateLevels[16];
 };
 
 // Turns a 4-bit level into an output level, silence to full scale.

@@ -8,6 +8,12 @@
 #
 #   bench/host/measure.sh [BUILD_DIR]      (default: build)
 #
+# The module's bar is under 62 M instructions per emulated second. Beside
+# it stands what the module would cost if the host took a sample on every
+# tick of the sound generator (every 16th T-state) instead of at the output
+# rate: the same figure with GetAudio's calls made up to the ticks' count at
+# its measured cost per call. Exits 1 when the module passes its bar.
+#
 # BENCH_SECONDS (default 4) is the emulated time under callgrind. The start
 # (loading the module and the 1 MB demo, the window) is taken out by a run
 # of 0 s subtracted from it. The demo spends most of its time playing: the
@@ -26,6 +32,7 @@ run_demo() {  # duoslot-host options...
     "$host" --demo --settings "$tmp/settings" "$@" >/dev/null 2>"$tmp/err"
 }
 
+over=0
 best=0
 for _ in 1 2 3; do
     run_demo
@@ -76,17 +83,24 @@ awk -v secs="$seconds" '
         module = 0
         for (o in obj) if (o ~ /Duoslot\.cardbay$/) module += obj[o]
         printf "whole host: %.1f M instructions per emulated second\n", total / secs / 1e6
-        printf "module (Duoslot.cardbay, its own code): %.1f M instructions per emulated second (bar: under 120 M)\n", module / secs / 1e6
+        printf "module (Duoslot.cardbay, its own code): %.1f M instructions per emulated second (bar: under 62 M)\n", module / secs / 1e6
+        ticks = c["YMTick(YMData*)"]
+        if (c["GetAudio"] > 0 && ticks > 0) {
+            perAudio = inc["GetAudio"] / c["GetAudio"]
+            printf "  with GetAudio on every tick (%.0f calls instead of %.0f): %.1f M\n", ticks / secs, c["GetAudio"] / secs, (module + (ticks - c["GetAudio"]) * perAudio) / secs / 1e6
+        }
+        if (module / secs >= 62e6) over = 1
         printf "\nentry points, per emulated second:\n"
-        split("Emulate GetAudio ReadMem WriteMem ReadIO WriteIO Cursor", names, " ")
+        split("Emulate YMTick(YMData*) GetAudio ReadMem WriteMem ReadIO WriteIO Cursor", names, " ")
         for (i = 1; i in names; ++i) {
             n = names[i]
             if (c[n] > 0)
-                printf "  %-9s %9.0f calls  %6.1f instructions per call  %6.1f M\n", n, c[n] / secs, inc[n] / c[n], inc[n] / secs / 1e6
+                printf "  %-9s %9.0f calls  %6.1f instructions per call  %6.1f M\n", n == "YMTick(YMData*)" ? "YMTick" : n, c[n] / secs, inc[n] / c[n], inc[n] / secs / 1e6
         }
         printf "\nwhere the instructions go (self cost per object, per emulated second):\n"
         for (o in obj) if (obj[o] > total / 1000) printf "  %7.1f M  %s\n", obj[o] / secs / 1e6, o
-    }' "$tmp/s0" "$tmp/s"
+        exit over
+    }' "$tmp/s0" "$tmp/s" || over=1
 
 echo
 echo "the host's largest functions (self cost, $seconds emulated seconds and the start):"
@@ -95,3 +109,4 @@ echo "the host's largest functions (self cost, $seconds emulated seconds and the
 callgrind_annotate "$tmp/cg" 2>/dev/null |
     awk '/file:function/ { on = 1; next } on && NF && !/^-/ && n++ < 14 { print "  " $0 }' |
     sed -E 's| \[[^]]*/([^/]+)\]$| [\1]|'
+exit $over

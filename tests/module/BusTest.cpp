@@ -355,4 +355,43 @@ TEST_F(FlashWrites, WritesThatMapToNothingOrToRamNeverReachTheDecoder) {
     }
 }
 
+// The top of every page is read apart from the rest, as the bank-select zone
+// lies there; only reads of page 0 may switch, from either area. Four banks:
+// the last four bytes of page 0 select them.
+TEST(BankSelectZone, OnlyPageZeroSwitchesFromEitherArea) {
+    test::TempDir dir;
+    const std::string path = dir.File("banks.xpr");
+    test::WriteFile(path, test::ExtendedImage(4 * 32));
+    Instance instance;
+    instance.Show();
+    instance.Choose(path);
+    ASSERT_NE(instance.data()->cartridge, nullptr);
+
+    struct Case {
+        uint8_t romSelect;
+        uint16_t address;
+        int page;  // bank * 32 + page in the file
+        int bankAfter;
+    };
+    const Case cases[] = {
+        {0x85, 0xFFFC, 5, 0},       // page 5's top selects nothing
+        {0x85, 0x3FFC, 96, 3},      // page 0, low: bank 3
+        {0x85, 0xFFFC, 96 + 5, 3},  // the upper area shows bank 3 now
+        {0x85, 0x3FFB, 96, 3},      // 4 is not below 4
+        {0x85, 0x3FFC, 96, 3},      // the current bank: nothing copied
+        {0x80, 0xFFFE, 32, 1},      // page 0, high: bank 1
+        {0x80, 0xFFFF, 0, 0},       // and back to bank 0
+        {0x85, 0x0123, 0, 0},       // below the zone
+    };
+    instance.Out(0x7F00, 0x80);
+    instance.Out(0x7F00, 0xA0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "romSelect &" << int(c.romSelect) << " address &" << c.address);
+        instance.Out(0xDF00, c.romSelect);
+        EXPECT_EQ(instance.Read(c.address), PageByte(c.page, c.address & 0x3FFF));
+        EXPECT_EQ(instance.data()->cartridge->currentBank, c.bankAfter);
+    }
+}
+
 }  // namespace

@@ -217,6 +217,28 @@ TEST(Emulate, AfterResetClocksTheGeneratorOnEverySixteenthCall) {
     EXPECT_EQ(Audio(&instance), 0) << "not clocked at call 32";
 }
 
+// Calls that raise a signal take another way through Emulate; they count
+// towards the tick all the same, the one that ticks included.
+TEST(Emulate, CallsThatSignalCountTowardsTheTick) {
+    Instance instance;
+    Loaded().Reset(instance.record());
+    instance.Out(0x7E00, 0x00);  // cursor reports armed
+    SetChannelALevel(&instance, 15);
+    for (int call = 1; call <= 15; ++call) {
+        if (call == 4 || call == 15) Loaded().Cursor(instance.record());
+        if (call == 9) instance.data()->cartridgeChanged = 1;
+        uint32_t signals = instance.Emulate();
+        EXPECT_EQ(signals, call == 4 || call == 15 ? 0x02u
+                           : call == 9             ? 0x08u
+                                                   : 0u)
+            << "call " << call;
+        ASSERT_EQ(Audio(&instance), 0) << "clocked early, at call " << call;
+    }
+    Loaded().Cursor(instance.record());
+    EXPECT_EQ(instance.Emulate(), 0x02u);
+    EXPECT_EQ(Audio(&instance), 65535 / 6) << "not clocked at call 16";
+}
+
 // A host that never resets: the countdown starts at 0, so the first call
 // clocks, and from then on every sixteenth.
 TEST(Emulate, WithoutResetClocksOnTheFirstCallThenEverySixteenth) {
@@ -253,6 +275,22 @@ TEST(GetAudio, AveragesTheThreeLevelsRoundingDown) {
         Loaded().GetAudio(instance.record(), &first, &second);
         EXPECT_EQ(first, c.expected) << c.a << " " << c.b << " " << c.c;
         EXPECT_EQ(second, c.expected) << c.a << " " << c.b << " " << c.c;
+    }
+}
+
+// The division is done by a multiply that is exact only over the range the
+// three levels can add up to; every sum in it, spread over the channels.
+TEST(GetAudio, EverySumOfThreeLevelsDividesBySixExactly) {
+    Instance instance;
+    uint16_t* level = instance.data()->ym.level;
+    for (uint32_t sum = 0; sum <= 3 * 65535u; ++sum) {
+        level[0] = uint16_t(std::min<uint32_t>(sum, 65535));
+        level[1] = uint16_t(std::min<uint32_t>(sum - level[0], 65535));
+        level[2] = uint16_t(sum - level[0] - level[1]);
+        int16_t first = -1, second = -1;
+        Loaded().GetAudio(instance.record(), &first, &second);
+        ASSERT_EQ(first, int16_t(sum / 6)) << "sum " << sum;
+        ASSERT_EQ(second, first) << "sum " << sum;
     }
 }
 

@@ -17,6 +17,15 @@ using test::PageByte;
 
 constexpr uint8_t kPage = 4;  // where the emulated software programs
 
+// Lets the emulation thread see the last change before it is stopped.
+void WaitUntilReported(Instance* instance) {
+    for (bool pending = true; pending; std::this_thread::yield()) {
+        pthread_mutex_lock(instance->mutex());
+        pending = instance->data()->cartridgeChanged != 0;
+        pthread_mutex_unlock(instance->mutex());
+    }
+}
+
 TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
     test::TempDir dir;
     const std::string path = dir.File("shared.xpr");
@@ -73,12 +82,7 @@ TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
         if (round % 2 == 0) instance.Eject();
     }
     instance.Eject();
-    // Let the emulation see the last change before stopping it.
-    for (bool pending = true; pending; std::this_thread::yield()) {
-        pthread_mutex_lock(instance.mutex());
-        pending = instance.data()->cartridgeChanged != 0;
-        pthread_mutex_unlock(instance.mutex());
-    }
+    WaitUntilReported(&instance);
     stop = true;
     emulation.join();
 
@@ -91,6 +95,50 @@ TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
             << "programmed byte " << offset << " of " << programmed << " lost";
     EXPECT_EQ(file[test::SavedPageOffset(kPage) + size_t(programmed)],
               PageByte(kPage, uint16_t(programmed)));
+}
+
+// Cursor and Reset may come while the window thread changes the cartridge
+// (only the calls that read the cartridge wait for the host's mutex), so
+// they must write nothing that a change writes: a flag shared with
+// cartridgeChanged would race here.
+TEST(Threads, CursorAndResetBesideCartridgeChanges) {
+    test::TempDir dir;
+    const std::string path = dir.File("plain.cpr");
+    test::WriteFile(path, test::PlainImage(2));
+    Instance instance;
+    instance.Show();
+    instance.Out(0x7E00, 0x00);  // A8 clear: cursor reports armed
+
+    std::atomic<bool> stop{false};
+    int changes = 0;
+    int cursors = 0;
+    std::thread emulation([&] {
+        PluginData* record = instance.record();
+        const Module& m = Loaded();
+        for (uint32_t step = 0; !stop.load(); ++step) {
+            m.Cursor(record);
+            if (step % 64 == 63) m.Reset(record);
+            pthread_mutex_lock(instance.mutex());
+            uint32_t signals = 0;
+            m.Emulate(record, &signals);
+            pthread_mutex_unlock(instance.mutex());
+            if (signals & 0x08) ++changes;
+            if (signals & 0x02) ++cursors;
+        }
+    });
+
+    for (int round = 0; round < 40; ++round) {
+        instance.Choose(path);
+        std::this_thread::yield();
+        instance.Eject();
+    }
+    WaitUntilReported(&instance);
+    stop = true;
+    emulation.join();
+
+    EXPECT_GT(changes, 0);
+    EXPECT_GT(cursors, 0);
+    EXPECT_EQ(instance.data()->cartridge, nullptr);
 }
 
 }  // namespace
