@@ -8,7 +8,8 @@
 #
 #   bench/host/measure.sh [BUILD_DIR]      (default: build)
 #
-# BENCH_SECONDS (default 4) is the emulated time under callgrind. The start
+# BENCH_SECONDS (default 4) is the emulated time under callgrind;
+# AUDIO_OPTIONS adds options for the audio (--raw-audio: the point samples). The start
 # (loading the module and the 1 MB demo, the window) is taken out by a run
 # of 0 s subtracted from it. The demo spends most of its time playing: the
 # CPU halts between interrupts, fetching on every 4 T-states.
@@ -22,8 +23,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config
 
+# The audio is written as a user's run writes it (band-limited unless
+# AUDIO_OPTIONS says otherwise, e.g. --raw-audio), so its cost is counted.
+read -r -a audio <<<"${AUDIO_OPTIONS:-}"
 run_demo() {  # duoslot-host options...
-    "$host" --demo --settings "$tmp/settings" "$@" >/dev/null 2>"$tmp/err"
+    "$host" --demo --settings "$tmp/settings" --wav "$tmp/demo.wav" ${audio[@]+"${audio[@]}"} \
+        "$@" >/dev/null 2>"$tmp/err"
 }
 
 best=0
@@ -36,7 +41,8 @@ echo "real-time factor on the demo: ${best}x (bar: at least 15x)"
 
 callgrind() {  # out seconds
     valgrind --tool=callgrind --callgrind-out-file="$1" "$host" --demo \
-        --settings "$tmp/settings" --seconds "$2" >/dev/null 2>&1
+        --settings "$tmp/settings" --wav "$tmp/demo.wav" ${audio[@]+"${audio[@]}"} \
+        --seconds "$2" >/dev/null 2>&1
 }
 callgrind "$tmp/cg0" 0
 callgrind "$tmp/cg" "$seconds"
