@@ -61,9 +61,11 @@ void PutText(const std::string& path, const std::string& text) {
 
 // Frames 0, 1, 2, ... on the left and their negation on the right.
 std::vector<int16_t> Ramp(size_t frames, size_t from = 0) {
-    std::vector<int16_t> samples;
-    for (size_t i = from; i < from + frames; ++i)
-        samples.insert(samples.end(), {int16_t(i), int16_t(-int16_t(i))});
+    std::vector<int16_t> samples(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        samples[2 * i] = int16_t(from + i);
+        samples[2 * i + 1] = int16_t(-samples[2 * i]);
+    }
     return samples;
 }
 
