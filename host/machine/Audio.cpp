@@ -61,7 +61,6 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     if (resampler_ == nullptr) {
         *error = std::string("cannot make the resampler: ") + soxr_strerror(e);
         wav_.Abort();
-        playback_.Finish();
         return false;
     }
     in_.resize(2 * kTickBlock);

@@ -40,6 +40,12 @@ int OutputFile::Begin(const std::string& target, std::string* error) {
     if (exists) {
         char resolved[PATH_MAX];
         if (realpath(target.c_str(), resolved) != nullptr) target_ = resolved;
+        // Replacing a file its user may not write would get round its
+        // permissions: it is refused, as opening it would be.
+        if (access(target_.c_str(), W_OK) != 0) {
+            *error = Reason(target);
+            return -1;
+        }
     }
     size_t slash = target_.rfind('/');
     std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);

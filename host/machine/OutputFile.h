@@ -9,7 +9,8 @@
 //   ".NAME.XXXXXX" beside it, created exclusively (O_EXCL through mkstemp),
 //   synced and renamed over NAME by Commit; Abort removes it and NAME is as
 //   it was. A symbolic link to a regular file is followed, so the file it
-//   names is replaced, not the link.
+//   names is replaced, not the link; a file its user may not write is
+//   refused.
 // - anything else (a pipe, a terminal, /dev/stdout or /dev/null when they
 //   are no regular file): opened and written as it is.
 #ifndef DUOSLOT_HOST_MACHINE_OUTPUTFILE_H
