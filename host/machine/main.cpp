@@ -42,8 +42,8 @@ const char kUsage[] =
     "\n"
     "Standard output carries the module's trace lines; the console text and the\n"
     "summary (cartridge, times, signals, audio, alerts) go to standard error.\n"
-    "Exit status: 0 normal, 1 the cartridge could not be loaded, 2 bad arguments\n"
-    "or a module that cannot be loaded.\n";
+    "Exit status: 0 normal, 1 the cartridge could not be loaded, 2 bad arguments,\n"
+    "a module that cannot be loaded, or audio that cannot be written or played.\n";
 
 bool ParseNumber(const char* text, double low, double high, double* value) {
     char* end = nullptr;
