@@ -203,12 +203,12 @@ TEST(Wav, DataPastFourGibibytesMakesAnRf64File) {
     std::string error;
     WavFile w;
     ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
-    std::vector<int16_t> frames;
-    for (uint64_t done = 0; done < total; done += block) {
-        size_t n = size_t(std::min<uint64_t>(block, total - done));
-        frames = Ramp(n, size_t(done));
-        w.Write(frames.data(), n);
-    }
+    // One block again and again, then a last one of its own to read back.
+    std::vector<int16_t> frames = Ramp(block);
+    uint64_t done = 0;
+    for (; total - done > block; done += block) w.Write(frames.data(), block);
+    frames = Ramp(size_t(total - done), 777);
+    w.Write(frames.data(), size_t(total - done));
     ASSERT_TRUE(w.Close(&error)) << error;
     char form[4] = {};
     std::ifstream(name, std::ios::binary).read(form, 4);
