@@ -8,13 +8,11 @@
 #
 #   bench/host/measure.sh [BUILD_DIR]      (default: build)
 #
-# The module's bar is under 62 M instructions per emulated second. Beside
-# it stands what the module would cost if the host took a sample on every
-# tick of the sound generator (every 16th T-state) instead of at the output
-# rate: the same figure with GetAudio's calls made up to the ticks' count at
-# its measured cost per call. Exits 1 when the module passes its bar.
+# The module's bar is under 62 M instructions per emulated second. Exits 1
+# when the module passes its bar.
 #
-# BENCH_SECONDS (default 4) is the emulated time under callgrind. The start
+# BENCH_SECONDS (default 4) is the emulated time under callgrind;
+# AUDIO_OPTIONS adds options for the audio (--raw-audio: the point samples). The start
 # (loading the module and the 1 MB demo, the window) is taken out by a run
 # of 0 s subtracted from it. The demo spends most of its time playing: the
 # CPU halts between interrupts, fetching on every 4 T-states.
@@ -28,8 +26,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config
 
+# The audio is written as a user's run writes it (band-limited unless
+# AUDIO_OPTIONS says otherwise, e.g. --raw-audio), so its cost is counted.
+read -r -a audio <<<"${AUDIO_OPTIONS:-}"
 run_demo() {  # duoslot-host options...
-    "$host" --demo --settings "$tmp/settings" "$@" >/dev/null 2>"$tmp/err"
+    "$host" --demo --settings "$tmp/settings" --wav "$tmp/demo.wav" ${audio[@]+"${audio[@]}"} \
+        "$@" >/dev/null 2>"$tmp/err"
 }
 
 over=0
@@ -43,7 +45,8 @@ echo "real-time factor on the demo: ${best}x (bar: at least 15x)"
 
 callgrind() {  # out seconds
     valgrind --tool=callgrind --callgrind-out-file="$1" "$host" --demo \
-        --settings "$tmp/settings" --seconds "$2" >/dev/null 2>&1
+        --settings "$tmp/settings" --wav "$tmp/demo.wav" ${audio[@]+"${audio[@]}"} \
+        --seconds "$2" >/dev/null 2>&1
 }
 callgrind "$tmp/cg0" 0
 callgrind "$tmp/cg" "$seconds"
@@ -85,7 +88,7 @@ awk -v secs="$seconds" '
         printf "whole host: %.1f M instructions per emulated second\n", total / secs / 1e6
         printf "module (Duoslot.cardbay, its own code): %.1f M instructions per emulated second (bar: under 62 M)\n", module / secs / 1e6
         ticks = c["YMTick(YMData*)"]
-        if (c["GetAudio"] > 0 && ticks > 0) {
+        if (c["GetAudio"] > 0 && ticks > 2 * c["GetAudio"]) {  # raw audio: a sample per output frame
             perAudio = inc["GetAudio"] / c["GetAudio"]
             printf "  with GetAudio on every tick (%.0f calls instead of %.0f): %.1f M\n", ticks / secs, c["GetAudio"] / secs, (module + (ticks - c["GetAudio"]) * perAudio) / secs / 1e6
         }

@@ -25,7 +25,6 @@
 #include "host/ToolTypes.h"
 #include "host/machine/Machine.h"
 #include "host/machine/ModuleBus.h"
-#include "host/machine/Wav.h"
 #include "hostapi/HostServices.h"
 
 extern "C" const unsigned char duoslot_demo_start[];
@@ -214,8 +213,8 @@ int RunHost(const HostOptions& options) {
         }
         console = consoleFile.get();
     }
-    WavWriter wav;
-    if (!options.wav.empty() && !wav.Open(options.wav, options.rate, &error)) {
+    AudioOutput audio;
+    if (!audio.Open(options.audio, &error)) {
         std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
         CloseModule(&module);
         return kExitUsage;
@@ -247,8 +246,7 @@ int RunHost(const HostOptions& options) {
     std::string cartridge = InsertedCartridge(module, record, &mutex);
     int status = cartridge.empty() ? kExitNoCartridge : kExitOk;
 
-    ModuleBus bus(module, record, options.rate, wav.IsOpen() ? &wav : nullptr,
-                  options.cursorEveryFrame);
+    ModuleBus bus(module, record, &audio, options.cursorEveryFrame);
     auto machine = std::make_unique<Machine>(&bus);
     machine->SetConsoleSink(console);
     auto began = std::chrono::steady_clock::now();
@@ -269,6 +267,7 @@ int RunHost(const HostOptions& options) {
                     done = machine->Ended() || machine->TStates() >= limit;
                 }
                 if (done) break;
+                audio.Pace();
                 if (++batches % kBatchesPerPause == 0)
                     std::this_thread::sleep_for(kPause);
                 else
@@ -309,7 +308,7 @@ int RunHost(const HostOptions& options) {
     module.DeletePlugin(record);  // saves a modified extended image
     delete view;
 
-    if (wav.IsOpen() && !wav.Close(&error)) {
+    if (!audio.Finish(&error)) {
         std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
         if (status == kExitOk) status = kExitUsage;
     }
@@ -331,6 +330,8 @@ int RunHost(const HostOptions& options) {
     std::fprintf(stderr,
                  "duoslot-host: signals: cartridge change (0x08) %llu, cursor (0x02) %llu\n",
                  (unsigned long long)bus.CartridgeChanges(), (unsigned long long)bus.Cursors());
+    if (std::string line = audio.Summary(); !line.empty())
+        std::fprintf(stderr, "duoslot-host: %s\n", line.c_str());
     for (const standin::SeenAlert& alert : standin::Alerts())
         std::fprintf(stderr, "duoslot-host: alert: %s: %s\n", Printable(alert.title).c_str(),
                      Printable(alert.text).c_str());

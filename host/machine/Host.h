@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/machine/Audio.h"
+
 namespace machine {
 
 enum HostExit : int {
@@ -20,8 +22,7 @@ enum HostExit : int {
 struct HostOptions {
     std::string cartridge;  // empty: the saved setting, else the demo
     double seconds = 60;    // emulated time limit; the program may end sooner
-    std::string wav;        // empty: no audio file
-    uint32_t rate = 44100;  // audio samples per second
+    AudioOptions audio;     // the WAV file, live playback, pacing
     std::string dumpRam;    // empty: no dump
     std::string settings;   // empty: the user's settings file
     std::string module;     // empty: Duoslot.cardbay beside the executable

@@ -2,7 +2,7 @@
 
 namespace machine {
 
-ModuleBus::ModuleBus(const Module& module, PluginData* record, uint32_t rate, WavWriter* wav,
+ModuleBus::ModuleBus(const Module& module, PluginData* record, AudioOutput* audio,
                      bool cursorEveryFrame)
     : record_(record),
       emulate_(module.Emulate),
@@ -12,10 +12,9 @@ ModuleBus::ModuleBus(const Module& module, PluginData* record, uint32_t rate, Wa
       writeMem_(module.WriteMem),
       readIO_(module.ReadIO),
       writeIO_(module.WriteIO),
-      rate_(rate),
-      wav_(wav),
+      audio_(audio),
       cursorEveryFrame_(cursorEveryFrame),
-      untilSample_(uint32_t(SampleTime(1))) {}
+      untilSample_(audio->NextInterval()) {}
 
 bool ModuleBus::Clock(uint32_t tstates) {
     if (cursorEveryFrame_) {
@@ -42,22 +41,28 @@ bool ModuleBus::Clock(uint32_t tstates) {
     return (signals & kSignalCartridgeChange) == 0;
 }
 
-// A sample falls on the T-state where its time is reached, so the audio
-// keeps the emulated clock exactly.
+// A sample falls on the T-state the audio output asked for (a generator
+// tick, or an output sample's own time), so the audio keeps the emulated
+// clock exactly.
+// With a sample on every generator tick this runs for one instruction in
+// two or three: the locals keep the members out of the loop, as in Clock.
 void ModuleBus::ClockToSamples(uint32_t tstates, uint32_t* signals) {
+    auto* emulate = emulate_;
+    PluginData* record = record_;
+    uint32_t until = untilSample_;
     while (tstates > 0) {
-        uint32_t chunk = tstates < untilSample_ ? tstates : untilSample_;
-        for (uint32_t i = 0; i < chunk; ++i) emulate_(record_, signals);
+        uint32_t chunk = tstates < until ? tstates : until;
+        for (uint32_t i = 0; i < chunk; ++i) emulate(record, signals);
         tstates -= chunk;
-        untilSample_ -= chunk;
-        if (untilSample_ == 0) {
+        until -= chunk;
+        if (until == 0) {
             int16_t first = 0, second = 0;
-            getAudio_(record_, &first, &second);
-            if (wav_ != nullptr) wav_->Write(first, second);
-            ++samples_;
-            untilSample_ = uint32_t(SampleTime(samples_ + 1) - SampleTime(samples_));
+            getAudio_(record, &first, &second);
+            audio_->Take(first, second);
+            until = audio_->NextInterval();
         }
     }
+    untilSample_ = until;
 }
 
 uint32_t ModuleBus::TakeSignals() {

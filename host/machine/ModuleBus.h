@@ -1,6 +1,7 @@
 // The machine's bus wired to a loaded Duoslot module: every access and every
-// T-state goes to its entry points, audio samples are taken at the output
-// rate from the same clock, and the signals it raises are collected.
+// T-state goes to its entry points, audio samples are taken from the same
+// clock when the audio output asks for them, and the signals it raises are
+// collected.
 //
 // The caller holds the host's mutex while the machine runs (the module's
 // emulation entry points rely on it); ModuleBus itself takes no lock.
@@ -10,8 +11,8 @@
 #include <cstdint>
 
 #include "host/Module.h"
+#include "host/machine/Audio.h"
 #include "host/machine/Machine.h"
-#include "host/machine/Wav.h"
 
 namespace machine {
 
@@ -23,9 +24,8 @@ enum : uint32_t {
 
 class ModuleBus : public MachineBus {
 public:
-    // wav may be null: the samples are still taken, and dropped.
-    ModuleBus(const Module& module, PluginData* record, uint32_t rate, WavWriter* wav,
-              bool cursorEveryFrame);
+    // The samples are taken whether or not audio goes anywhere.
+    ModuleBus(const Module& module, PluginData* record, AudioOutput* audio, bool cursorEveryFrame);
 
     void ReadMem(uint16_t address, uint8_t* value) override { readMem_(record_, address, value); }
     bool WriteMem(uint16_t address, uint8_t value) override {
@@ -42,10 +42,8 @@ public:
     uint32_t TakeSignals();
     uint64_t CartridgeChanges() const { return cartridgeChanges_; }
     uint64_t Cursors() const { return cursors_; }
-    uint64_t Samples() const { return samples_; }
 
 private:
-    uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
     void ClockToSamples(uint32_t tstates, uint32_t* signals);
 
     PluginData* record_;
@@ -56,11 +54,9 @@ private:
     decltype(Module::WriteMem) writeMem_;
     decltype(Module::ReadIO) readIO_;
     decltype(Module::WriteIO) writeIO_;
-    uint32_t rate_;
-    WavWriter* wav_;
+    AudioOutput* audio_;
     bool cursorEveryFrame_;
     uint32_t signals_ = 0;
-    uint64_t samples_ = 0;
     uint32_t untilSample_;
     int64_t untilFrame_ = kClockHz / kFrameHz;
     uint64_t cartridgeChanges_ = 0;

@@ -1,136 +1,172 @@
 #include "host/machine/Wav.h"
 
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace machine {
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
+// An unnamed file in the temporary folder: gone with its descriptor.
+int UnnamedTemporary() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+    std::string pattern = folder + "/duoslot-audio-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, uint16_t(v));
-    Put16(p + 2, uint16_t(v >> 16));
+// libsndfile seeks back to write the header; a pipe, a socket or a
+// terminal can't be.
+bool Rewindable(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return false;
+    return lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-// The canonical 44-byte header: RIFF, "fmt " for PCM, "data".
-void Header(uint8_t* h, uint32_t rate, uint32_t dataBytes) {
-    std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);  // PCM
-    Put16(h + 22, 2);  // channels
-    Put32(h + 24, rate);
-    Put32(h + 28, rate * 4);
-    Put16(h + 32, 4);   // bytes per frame
-    Put16(h + 34, 16);  // bits per sample
-    std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, dataBytes);
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) std::fclose(file_);
+WavFile::~WavFile() {
+    Abort();
 }
 
-bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
+bool WavFile::Open(const std::string& path, uint32_t rate, std::string* error) {
+    Abort();
+    path_ = path;
+    files::SafeWrite::Options options;
+    options.direct = true;  // a pipe or a terminal is written as it is
+    fd_ = output_.Begin(path.c_str(), options);
+    if (fd_ < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
-    path_ = path;
-    uint8_t h[44];
-    Header(h, rate, 0);
-    failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
-    rate_ = rate;
+    int fd = fd_;
+    if (!Rewindable(fd_)) {
+        spool_ = UnnamedTemporary();
+        if (spool_ < 0) {
+            *error = path + ": no temporary file for the audio: " + std::strerror(errno);
+            Abort();
+            return false;
+        }
+        fd = spool_;
+    }
+    SF_INFO info = {};
+    info.samplerate = int(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr) {
+        *error = path + ": " + sf_strerror(nullptr);
+        Abort();
+        return false;
+    }
+    // RF64 only when the data needs it: below 4 GiB it becomes a RIFF file.
+    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    failure_.clear();
+    frames_ = 0;
     return true;
 }
 
-void WavWriter::Flush() {
-    if (file_ == nullptr || frames_.empty()) return;
-    // The file is little-endian; so is every machine this host runs on.
-    size_t n = std::fwrite(frames_.data(), sizeof(int16_t), frames_.size(), file_);
-    if (n != frames_.size()) failed_ = true;
-    written_ += frames_.size();
-    frames_.clear();
+void WavFile::Write(const int16_t* frames, size_t count) {
+    if (file_ == nullptr || !failure_.empty() || count == 0) return;
+    sf_count_t n = sf_writef_short(file_, frames, sf_count_t(count));
+    if (n > 0) frames_ += uint64_t(n);
+    if (n != sf_count_t(count)) failure_ = sf_strerror(file_);
 }
 
-bool WavWriter::Close(std::string* error) {
-    if (file_ == nullptr) return true;
-    Flush();
-    uint64_t bytes = written_ * 2;
-    if (bytes > 0xFFFFFFFFu - 36) {
-        failed_ = true;
-        bytes = 0;
+bool WavFile::CopySpool(std::string* error) {
+    if (lseek(spool_, 0, SEEK_SET) != 0) {
+        *error = std::strerror(errno);
+        return false;
     }
-    uint8_t h[44];
-    Header(h, rate_, uint32_t(bytes));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-        failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = read(spool_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n > 0 && !WriteAll(fd_, buffer, size_t(n)))) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+    }
+}
+
+bool WavFile::Close(std::string* error) {
+    if (file_ == nullptr) return true;
+    int closed = sf_close(file_);
     file_ = nullptr;
-    if (failed_) *error = path_ + ": writing the audio failed";
-    return !failed_;
+    if (failure_.empty() && closed != 0) failure_ = sf_error_number(closed);
+    std::string why;
+    if (failure_.empty() && spool_ >= 0 && !CopySpool(&why)) failure_ = why;
+    if (spool_ >= 0) close(spool_);
+    spool_ = -1;
+    fd_ = -1;
+    if (!failure_.empty()) {
+        output_.Abort();
+        *error = path_ + ": writing the audio failed: " + failure_;
+        return false;
+    }
+    if (!output_.Commit()) {
+        *error = path_ + ": writing the audio failed: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void WavFile::Abort() {
+    if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
+    if (spool_ >= 0) close(spool_);
+    spool_ = -1;
+    fd_ = -1;
+    output_.Abort();
 }
 
 bool ReadWav(const std::string& path, WavData* wav, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = path + ": " + std::strerror(errno);
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        *error = path + ": " + sf_strerror(nullptr);
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        *error = path + ": not a WAV file";
-        return false;
+    int container = info.format & SF_FORMAT_TYPEMASK;
+    bool ok = false;
+    if ((container != SF_FORMAT_WAV && container != SF_FORMAT_RF64 &&
+         container != SF_FORMAT_WAVEX) ||
+        (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+        *error = path + ": not a 16-bit PCM WAV file";
+    } else if (info.channels <= 0 || info.frames < 0) {
+        *error = path + ": no audio data";
+    } else {
+        wav->rate = uint32_t(info.samplerate);
+        wav->channels = uint16_t(info.channels);
+        wav->samples.resize(size_t(info.frames) * size_t(info.channels));
+        sf_count_t n = sf_readf_short(file, wav->samples.data(), info.frames);
+        ok = n == info.frames;
+        if (!ok) *error = path + ": " + sf_strerror(file);
     }
-    bool haveFormat = false;
-    size_t at = 12;
-    while (bytes.size() - at >= 8) {
-        const uint8_t* chunk = bytes.data() + at;
-        uint32_t size = Get32(chunk + 4);
-        size_t remaining = bytes.size() - at - 8;
-        if (size > remaining) size = uint32_t(remaining);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-            if (Get16(chunk + 8) != 1 || Get16(chunk + 22) != 16) {
-                *error = path + ": not 16-bit PCM";
-                return false;
-            }
-            wav->channels = Get16(chunk + 10);
-            wav->rate = Get32(chunk + 12);
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
-            wav->samples.resize(size / 2);
-            std::memcpy(wav->samples.data(), chunk + 8, wav->samples.size() * 2);
-            return true;
-        }
-        // A clamped odd size would put the pad byte past the end.
-        size_t padded = size_t(size) + (size & 1);
-        if (padded > remaining) break;
-        at += 8 + padded;
-    }
-    *error = path + ": no audio data";
-    return false;
+    sf_close(file);
+    return ok;
 }
 
 }  // namespace machine

@@ -22,8 +22,15 @@ const char kUsage[] =
     "  --demo            insert the embedded demo cartridge (copied on first use to\n"
     "                    $XDG_DATA_HOME/duoslot/demo.xpr, where its flash is kept)\n"
     "  --seconds S       emulated time limit (default 60; DI then HALT ends sooner)\n"
-    "  --wav FILE        write the audio as 16-bit stereo WAV (first output left)\n"
+    "  --wav FILE        write the audio as 16-bit stereo WAV (first output left;\n"
+    "                    RF64 past 4 GiB), put in place when the run ends\n"
+    "  --play            play the audio live, paced to real time (SDL2; SDL_AUDIODRIVER\n"
+    "                    chooses the driver); --wav may be given as well\n"
+    "  --realtime        pace the emulation to real time without playing\n"
     "  --rate HZ         audio sample rate (default 44100)\n"
+    "  --raw-audio       one point sample of the module per output sample, no\n"
+    "                    filter (aliases); the default samples every generator tick\n"
+    "                    and converts to the rate band-limited, without the DC\n"
     "  --dump-ram FILE   write the machine's 64 KB of RAM at the end\n"
     "  --settings FILE   settings file (default $XDG_CONFIG_HOME/duoslot/duoslot-host.settings)\n"
     "  --module PATH     the module (default: Duoslot.cardbay built beside the host)\n"
@@ -34,9 +41,9 @@ const char kUsage[] =
     "  --help            show this text\n"
     "\n"
     "Standard output carries the module's trace lines; the console text and the\n"
-    "summary (cartridge, times, signals, alerts) go to standard error.\n"
-    "Exit status: 0 normal, 1 the cartridge could not be loaded, 2 bad arguments\n"
-    "or a module that cannot be loaded.\n";
+    "summary (cartridge, times, signals, audio, alerts) go to standard error.\n"
+    "Exit status: 0 normal, 1 the cartridge could not be loaded, 2 bad arguments,\n"
+    "a module that cannot be loaded, or audio that cannot be written or played.\n";
 
 bool ParseNumber(const char* text, double low, double high, double* value) {
     char* end = nullptr;
@@ -68,7 +75,10 @@ int main(int argc, char** argv) {
         kCursor,
         kEject,
         kHelp,
-        kDemo
+        kDemo,
+        kPlay,
+        kRealtime,
+        kRawAudio
     };
     static const option kOptions[] = {
         {"cartridge", required_argument, nullptr, kCartridge},
@@ -83,6 +93,9 @@ int main(int argc, char** argv) {
         {"eject", no_argument, nullptr, kEject},
         {"help", no_argument, nullptr, kHelp},
         {"demo", no_argument, nullptr, kDemo},
+        {"play", no_argument, nullptr, kPlay},
+        {"realtime", no_argument, nullptr, kRealtime},
+        {"raw-audio", no_argument, nullptr, kRawAudio},
         {nullptr, 0, nullptr, 0},
     };
     machine::HostOptions options;
@@ -100,12 +113,13 @@ int main(int argc, char** argv) {
                 options.seconds = v;
                 break;
             case kWav:
-                options.wav = optarg;
+                if (*optarg == '\0') return Bad("WAV file", "(empty)");
+                options.audio.wav = optarg;
                 break;
             case kRate:
                 if (!ParseNumber(optarg, 1000, 192000, &v) || v != double(uint32_t(v)))
                     return Bad("rate (1000 to 192000 Hz)", optarg);
-                options.rate = uint32_t(v);
+                options.audio.rate = uint32_t(v);
                 break;
             case kDumpRam:
                 options.dumpRam = optarg;
@@ -127,6 +141,15 @@ int main(int argc, char** argv) {
                 break;
             case kDemo:
                 options.demo = true;
+                break;
+            case kPlay:
+                options.audio.play = true;
+                break;
+            case kRealtime:
+                options.audio.realtime = true;
+                break;
+            case kRawAudio:
+                options.audio.raw = true;
                 break;
             case kHelp:
                 std::fputs(kUsage, stdout);

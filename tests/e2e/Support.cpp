@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +62,7 @@ TempFolder::~TempFolder() {
 }
 
 HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
-                int timeoutSeconds) {
+                const std::vector<std::string>& extraEnv, int timeoutSeconds) {
     std::string outPath = folder.File("stdout.txt");
     std::string errPath = folder.File("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -74,13 +77,17 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
     std::vector<std::string> env = {
         "XDG_DATA_HOME=" + folder.File("data"), "XDG_DATA_DIRS=" + folder.File("data-dirs"),
         "XDG_CONFIG_HOME=" + folder.File("config"), "HOME=" + folder.Path(), "LANGUAGE=en"};
-    const char* replaced[] = {"XDG_DATA_HOME=", "XDG_DATA_DIRS=", "XDG_CONFIG_HOME=", "HOME=",
-                              "LANGUAGE=",      "LC_ALL=",        "LC_MESSAGES=",     "LANG="};
-    for (char** e = environ; *e != nullptr; ++e) {
-        bool keep = true;
-        for (const char* name : replaced) keep = keep && std::strncmp(*e, name, strlen(name)) != 0;
-        if (keep) env.push_back(*e);
-    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    const char* locale[] = {"LC_ALL=", "LC_MESSAGES=", "LANG="};
+    auto replaced = [&](const char* entry) {
+        for (const std::string& e : env)
+            if (std::strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
+        for (const char* name : locale)
+            if (std::strncmp(entry, name, strlen(name)) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!replaced(*e)) env.push_back(*e);
     std::vector<std::string> argv = {DUOSLOT_HOST_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvList, envList;
@@ -91,6 +98,7 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
 
     HostRun run;
     pid_t pid;
+    auto began = std::chrono::steady_clock::now();
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvList.data(), envList.data()) ==
         0) {
         int wstatus = 0;
@@ -105,6 +113,7 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
         }
         if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     posix_spawn_file_actions_destroy(&actions);
     run.out = ReadText(outPath);
     run.err = ReadText(errPath);
@@ -175,23 +184,66 @@ machine::WavData ReadAudio(const std::string& path) {
     return wav;
 }
 
-double MeasuredFrequency(const machine::WavData& wav, double from, double to) {
-    size_t first = size_t(from * wav.rate), last = size_t(to * wav.rate);
+namespace {
+
+// The left channel's frames from one time to another, clamped to the file.
+std::vector<double> Left(const machine::WavData& wav, double from, double to) {
     size_t frames = wav.samples.size() / wav.channels;
-    last = std::min(last, frames);
-    if (first + 2 >= last) return 0;
-    auto left = [&](size_t i) { return int(wav.samples[i * wav.channels]); };
-    int low = left(first), high = left(first);
-    for (size_t i = first; i < last; ++i) {
-        low = std::min(low, left(i));
-        high = std::max(high, left(i));
-    }
-    double middle = (low + high) / 2.0;
+    size_t first = std::min(size_t(from * wav.rate), frames);
+    size_t last = std::min(size_t(to * wav.rate), frames);
+    std::vector<double> left;
+    for (size_t i = first; i < last; ++i) left.push_back(wav.samples[i * wav.channels]);
+    return left;
+}
+
+}  // namespace
+
+double MeasuredFrequency(const machine::WavData& wav, double from, double to) {
+    std::vector<double> left = Left(wav, from, to);
+    if (left.empty()) return 0;
+    auto [low, high] = std::minmax_element(left.begin(), left.end());
+    return CrossingFrequency(wav, from, to, (*low + *high) / 2);
+}
+
+double CrossingFrequency(const machine::WavData& wav, double from, double to, double level) {
+    std::vector<double> left = Left(wav, from, to);
     std::vector<size_t> rising;
-    for (size_t i = first + 1; i < last; ++i)
-        if (left(i - 1) < middle && left(i) >= middle) rising.push_back(i);
+    for (size_t i = 1; i < left.size(); ++i)
+        if (left[i - 1] < level && left[i] >= level) rising.push_back(i);
     if (rising.size() < 2) return 0;
     return double(rising.size() - 1) * wav.rate / double(rising.back() - rising.front());
+}
+
+double MeanLevel(const machine::WavData& wav, double from, double to) {
+    std::vector<double> left = Left(wav, from, to);
+    double sum = 0;
+    for (double v : left) sum += v;
+    return left.empty() ? 0 : sum / double(left.size());
+}
+
+double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
+                   double lowest) {
+    std::vector<double> left = Left(wav, from, from + seconds);
+    size_t n = left.size();
+    if (n < 2) return 0;
+    double* in = fftw_alloc_real(n);
+    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE);
+    for (size_t i = 0; i < n; ++i)
+        in[i] = left[i] * 0.5 * (1 - std::cos(2 * M_PI * double(i) / double(n - 1)));
+    fftw_execute(plan);
+    double toneLine = 0, stray = 0;
+    for (size_t k = 0; k <= n / 2; ++k) {
+        double f = double(k) * wav.rate / double(n);
+        double magnitude = std::hypot(out[k][0], out[k][1]);
+        double harmonic = std::max(1.0, std::round(f / tone)) * tone;
+        if (std::fabs(f - tone) <= 200) toneLine = std::max(toneLine, magnitude);
+        if (f >= lowest && std::fabs(f - harmonic) > 200) stray = std::max(stray, magnitude);
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(out);
+    fftw_free(in);
+    return 20 * std::log10(std::max(stray, 1e-12) / std::max(toneLine, 1e-12));
 }
 
 }  // namespace e2e

@@ -33,16 +33,19 @@ private:
 };
 
 struct HostRun {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out;  // standard output: the module's trace lines
-    std::string err;  // standard error: the summary (and the console without --console)
+    int status = -1;     // exit status, or -1 when it did not exit normally
+    std::string out;     // standard output: the module's trace lines
+    std::string err;     // standard error: the summary (and the console without --console)
+    double seconds = 0;  // wall time from the start to the exit
 };
 
 // Runs duoslot-host with args; its data and configuration folders are inside
-// folder, so nothing of the user's is touched.
-// A run that takes longer than timeoutSeconds is killed: status -1.
+// folder, so nothing of the user's is touched; the texts are English
+// whatever the machine's language. env adds or replaces variables
+// ("NAME=value"). A run that takes longer than timeoutSeconds is killed:
+// status -1.
 HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
-                int timeoutSeconds = 120);
+                const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
 
 // A 16 KB page from an assembled program of the build.
 Page Program(const std::string& name);
@@ -64,6 +67,15 @@ machine::WavData ReadAudio(const std::string& path);
 // crossings of the level half-way between its lowest and highest sample:
 // one crossing per period for a square wave, a sawtooth or a triangle.
 double MeasuredFrequency(const machine::WavData& wav, double from, double to);
+// The same from the rising crossings of a given level.
+double CrossingFrequency(const machine::WavData& wav, double from, double to, double level);
+// The mean of the left channel between two times.
+double MeanLevel(const machine::WavData& wav, double from, double to);
+// From a Hann-windowed spectrum of the left channel over seconds from from:
+// the strongest line at or above lowest Hz and farther than 200 Hz from every
+// harmonic of tone (0 Hz is none), in dB relative to the tone's own line.
+double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
+                   double lowest = 0);
 
 }  // namespace e2e
 

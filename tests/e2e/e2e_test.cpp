@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +16,8 @@ namespace e2e {
 namespace {
 
 constexpr uint16_t kResults = 0x9000;
+// Of the full scale of 16-bit samples.
+constexpr double kTenthOfAPercent = 32768 * 0.001;
 
 struct Expected {
     const char* what;
@@ -222,8 +226,192 @@ TEST(EndToEnd, ToneFrequencyFollowsThePeriod) {
         double measured = MeasuredFrequency(wav, s.from + 0.1, s.from + 0.9);
         EXPECT_NEAR(measured, expected, expected * 0.005) << "period " << s.period;
     }
+    // Band-limited and without its DC, the tone keeps its pitch: it crosses
+    // zero once a period.
+    EXPECT_NEAR(CrossingFrequency(wav, 0.2, 0.95, 0), 4e6 / (32.0 * 284),
+                4e6 / (32.0 * 284) * 0.001);
+    EXPECT_LT(std::fabs(MeanLevel(wav, 1.1, 1.9)), kTenthOfAPercent) << "DC left";
     for (size_t i = 0; i + 1 < wav.samples.size(); i += 2)
         ASSERT_EQ(wav.samples[i], wav.samples[i + 1]) << "frame " << i / 2;
+}
+
+// FNV-1a over the samples' bytes.
+uint64_t Checksum(const std::vector<int16_t>& samples) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (int16_t s : samples) {
+        for (int b = 0; b < 2; ++b) {
+            h ^= uint8_t(uint16_t(s) >> (8 * b));
+            h *= 0x100000001b3u;
+        }
+    }
+    return h;
+}
+
+// --raw-audio: one sample of the module at each output sample's own
+// T-state, nothing done to it. The checksums are of the samples the host
+// wrote for these programs before its audio was band-limited.
+TEST(EndToEnd, RawAudioKeepsThePointSamplesBitForBit) {
+    TempFolder folder;
+    struct Case {
+        const char* program;
+        const char* rate;
+        size_t frames;
+        uint64_t checksum;
+    };
+    for (Case c : {Case{"tone", "44100", 132301, 0x1c4225dff299e375u},
+                   Case{"tone", "22050", 66150, 0x7d84cd464164e3c5u},
+                   Case{"envelope", "44100", 132301, 0x99f0145915a84155u}}) {
+        std::string cartridge = folder.File(std::string(c.program) + ".cpr");
+        WritePlain(cartridge, {Program(c.program)});
+        HostRun run =
+            RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("s"), "--rate",
+                             c.rate, "--raw-audio", "--wav", folder.File("raw.wav")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("raw samples"), std::string::npos) << run.err;
+        machine::WavData wav = ReadAudio(folder.File("raw.wav"));
+        EXPECT_EQ(wav.rate, uint32_t(std::atoi(c.rate)));
+        EXPECT_EQ(wav.samples.size(), 2 * c.frames) << c.program << " at " << c.rate;
+        EXPECT_EQ(Checksum(wav.samples), c.checksum) << c.program << " at " << c.rate;
+    }
+}
+
+// Tones whose harmonics lie above the output's band, or between its lines:
+// every line the output holds beside the tone's own harmonics is false.
+TEST(EndToEnd, BandLimitedTonesHaveNoFalseLines) {
+    TempFolder folder;
+    std::string cartridge = folder.File("purity.cpr");
+    WritePlain(cartridge, {Program("purity")});
+    std::vector<std::string> args = {"--cartridge", cartridge, "--settings", folder.File("s"),
+                                     "--wav"};
+    args.push_back(folder.File("clean.wav"));
+    HostRun run = RunHost(folder, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    args.back() = folder.File("raw.wav");
+    args.push_back("--raw-audio");
+    run = RunHost(folder, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    machine::WavData clean = ReadAudio(folder.File("clean.wav"));
+    machine::WavData raw = ReadAudio(folder.File("raw.wav"));
+    ASSERT_EQ(clean.rate, 44100u);
+    struct Tone {
+        double start;
+        int period;
+    };
+    for (Tone t : {Tone{0, 11}, Tone{1.5, 37}}) {
+        double tone = 4e6 / (32.0 * t.period);
+        // The steady tone: from half a second after it starts, for 0.8 s.
+        EXPECT_LT(StrayLineDb(clean, t.start + 0.5, 0.8, tone), -60) << "period " << t.period;
+        // The point samples alias (and carry the DC): the measure sees it.
+        EXPECT_GT(StrayLineDb(raw, t.start + 0.5, 0.8, tone, 200), -40) << "period " << t.period;
+    }
+}
+
+// Frames of SDL's disk driver: raw 16-bit stereo, as the device was opened.
+std::vector<int16_t> PlayedFrames(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    std::vector<int16_t> samples(bytes.size() / 4 * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The WAV's frames, all of them, in order, in what was played, with nothing
+// but silence before, after or between them (a device that runs dry plays
+// silence).
+::testing::AssertionResult PlayedAsWritten(const std::vector<int16_t>& played,
+                                           const std::vector<int16_t>& written) {
+    size_t j = 0;
+    for (size_t i = 0; i + 1 < played.size(); i += 2) {
+        if (j + 1 < written.size() && played[i] == written[j] && played[i + 1] == written[j + 1])
+            j += 2;
+        else if (played[i] != 0 || played[i + 1] != 0)
+            return ::testing::AssertionFailure()
+                   << "played frame " << i / 2 << " (" << played[i] << ", " << played[i + 1]
+                   << ") is not the WAV's frame " << j / 2;
+    }
+    if (j != written.size())
+        return ::testing::AssertionFailure()
+               << "only " << j / 2 << " of the WAV's " << written.size() / 2 << " frames played";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(EndToEnd, PlayedAudioIsTheWavFile) {
+    TempFolder folder;
+    std::string cartridge = folder.File("tone.cpr");
+    WritePlain(cartridge, {Program("tone")});
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=disk",
+                                    "SDL_DISKAUDIOFILE=" + folder.File("played.raw")};
+    for (const char* mode : {"band-limited", "raw samples"}) {
+        std::vector<std::string> args = {"--cartridge",    cartridge,   "--settings",
+                                         folder.File("s"), "--seconds", "0.5",
+                                         "--play",         "--wav",     folder.File("tone.wav")};
+        if (std::strcmp(mode, "raw samples") == 0) args.push_back("--raw-audio");
+        HostRun run = RunHost(folder, args, env);
+        EXPECT_NE(run.err.find(mode), std::string::npos) << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("played live: the queue ran dry"), std::string::npos) << run.err;
+        machine::WavData wav = ReadAudio(folder.File("tone.wav"));
+        EXPECT_NEAR(double(wav.samples.size() / 2), 0.5 * 44100, 2) << mode;
+        EXPECT_TRUE(PlayedAsWritten(PlayedFrames(folder.File("played.raw")), wav.samples)) << mode;
+    }
+}
+
+// A device that takes audio far faster than the emulation makes it: the
+// queue runs dry again and again; the run goes on and says so.
+TEST(EndToEnd, AQueueThatRunsDryIsCountedAndTheRunGoesOn) {
+    TempFolder folder;
+    std::string cartridge = folder.File("tone.cpr");
+    WritePlain(cartridge, {Program("tone")});
+    // At 1000 Hz a device buffer is a quarter of a second of audio, and the
+    // disk driver writes one every millisecond.
+    HostRun run = RunHost(folder,
+                          {"--cartridge", cartridge, "--settings", folder.File("s"), "--rate",
+                           "1000", "--play", "--wav", folder.File("tone.wav")},
+                          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + folder.File("played.raw"),
+                           "SDL_DISKAUDIODELAY=1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the program ended"), std::string::npos) << run.err;
+    size_t at = run.err.find("the queue ran dry ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_GT(std::atoi(run.err.c_str() + at + 18), 0) << run.err;
+    machine::WavData wav = ReadAudio(folder.File("tone.wav"));
+    EXPECT_TRUE(PlayedAsWritten(PlayedFrames(folder.File("played.raw")), wav.samples));
+}
+
+// Pacing is behaviour, not speed: a paced run can't end before the time it
+// emulated has passed.
+TEST(EndToEnd, PacedRunsTakeAtLeastTheirEmulatedTime) {
+    TempFolder folder;
+    std::string cartridge = folder.File("tone.cpr");
+    WritePlain(cartridge, {Program("tone")});
+    for (const char* mode : {"--realtime", "--play"}) {
+        HostRun run = RunHost(
+            folder,
+            {"--cartridge", cartridge, "--settings", folder.File("s"), "--seconds", "0.5", mode},
+            {"SDL_AUDIODRIVER=dummy"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GE(run.seconds, 0.45) << mode << "\n" << run.err;
+    }
+}
+
+TEST(EndToEnd, AudioThatCannotBeWrittenOrPlayedExitsWithTwo) {
+    TempFolder folder;
+    std::string cartridge = folder.File("tone.cpr");
+    WritePlain(cartridge, {Program("tone")});
+    struct Case {
+        std::vector<std::string> args;
+        const char* driver;
+        const char* says;
+    };
+    for (const Case& c : {Case{{"--wav", "/dev/full"}, "dummy", "No space left on device"},
+                          Case{{"--wav", folder.File("no/folder.wav")}, "dummy", "folder.wav"},
+                          Case{{"--play"}, "no-such-driver", "cannot play the audio"}}) {
+        std::vector<std::string> args = {"--cartridge",    cartridge,   "--settings",
+                                         folder.File("s"), "--seconds", "0.1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostRun run = RunHost(folder, args, {std::string("SDL_AUDIODRIVER=") + c.driver});
+        EXPECT_EQ(run.status, 2) << c.says << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
 }
 
 TEST(EndToEnd, EnvelopeCycleFollowsThePeriod) {
@@ -352,7 +540,7 @@ TEST(EndToEnd, ASettingNamingAFifoDoesNotHangTheStart) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string settings = folder.File("settings");
     std::ofstream(settings) << "CARTRIDGE=" << fifo << "\n";
-    HostRun run = RunHost(folder, {"--settings", settings}, 30);
+    HostRun run = RunHost(folder, {"--settings", settings}, {}, 30);
     EXPECT_EQ(run.status, 1) << "-1: the host hung and was killed\n" << run.err;
     EXPECT_NE(run.err.find("alert: Duoslot: \\ecImpossible to load cartridge"), std::string::npos)
         << run.err;
@@ -417,6 +605,8 @@ TEST(EndToEnd, DemoCountsItsBootsInFlash) {
     int loudest = 0;
     for (int16_t s : wav.samples) loudest = std::max<int>(loudest, s);
     EXPECT_GT(loudest, 1000) << "the demo played nothing";
+    double seconds = double(wav.samples.size() / 2) / wav.rate;
+    EXPECT_LT(std::fabs(MeanLevel(wav, 1, seconds - 0.5)), kTenthOfAPercent) << "DC left";
 }
 
 TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {

@@ -3,14 +3,11 @@
 // end of a run. Programs are a few hand-assembled bytes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
 #include <vector>
 
 #include "host/machine/Machine.h"
-#include "host/machine/Wav.h"
 
 namespace machine {
 namespace {
@@ -174,54 +171,6 @@ TEST(Machine, TheBusCanStopARunBeforeTheNextInstruction) {
     Machine m(&bus);  // RAM of NOPs: 4 T-states each
     EXPECT_EQ(m.Run(1000), 12u);
     EXPECT_EQ(m.PC(), 3);
-}
-
-TEST(Wav, WrittenFramesReadBackWithTheirRate) {
-    char name[] = "/tmp/duoslot-wav-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string error;
-    {
-        WavWriter w;
-        ASSERT_TRUE(w.Open(name, 22050, &error)) << error;
-        for (int i = 0; i < 100000; ++i) w.Write(int16_t(i), int16_t(-i));
-        ASSERT_TRUE(w.Close(&error)) << error;
-    }
-    WavData wav;
-    ASSERT_TRUE(ReadWav(name, &wav, &error)) << error;
-    std::remove(name);
-    EXPECT_EQ(wav.rate, 22050u);
-    EXPECT_EQ(wav.channels, 2);
-    ASSERT_EQ(wav.samples.size(), 200000u);
-    for (int i = 0; i < 100000; i += 997) {
-        EXPECT_EQ(wav.samples[2 * i], int16_t(i)) << "left, frame " << i;
-        EXPECT_EQ(wav.samples[2 * i + 1], int16_t(-i)) << "right, frame " << i;
-    }
-}
-
-// A chunk that claims more bytes than the file holds, with an odd number
-// left: its pad byte would lie past the end of the file.
-TEST(Wav, AChunkRunningPastTheEndOfTheFileIsNoAudio) {
-    char name[] = "/tmp/duoslot-wav-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    const uint8_t bytes[] = {'R', 'I', 'F', 'F', 21, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S',
-                             'T', 200, 0,   0,   0,  1, 2, 3, 4,   5,   6,   7,   8,   9};
-    ASSERT_EQ(write(fd, bytes, sizeof bytes), ssize_t(sizeof bytes));
-    close(fd);
-    WavData wav;
-    std::string error;
-    EXPECT_FALSE(ReadWav(name, &wav, &error));
-    std::remove(name);
-    EXPECT_NE(error.find("no audio data"), std::string::npos) << error;
-}
-
-TEST(Wav, AnUnwritableFileIsAnError) {
-    WavWriter w;
-    std::string error;
-    EXPECT_FALSE(w.Open("/nonexistent-folder/x.wav", 44100, &error));
-    EXPECT_NE(error.find("/nonexistent-folder/x.wav"), std::string::npos);
 }
 
 }  // namespace

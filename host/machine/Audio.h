@@ -1,0 +1,137 @@
+// What the host does with the module's audio outputs: when it takes a
+// sample, how the samples become the output stream, and where that goes.
+//
+// Band-limited (the default): a sample on every tick of the sound generator
+// (every 16 T-states, 250 kHz at the 4 MHz clock), so that no step of the
+// generator's output is missed or doubled; libsoxr converts the stream to
+// the output rate at its high quality, in blocks, and a first-order
+// high-pass at 5 Hz takes the DC off as the output capacitor of the real
+// machine does (the generator's output is one-sided, 0 to full scale).
+//
+// Raw: one sample at each output sample's own T-state and nothing else,
+// the point samples the host has always written (they alias).
+//
+// The stream goes to a WAV file, to the audio device, to both or nowhere.
+// Pacing: playing live, the emulation stays a short lead ahead of what the
+// device has played; paced without playing, it keeps to the wall clock.
+#ifndef DUOSLOT_HOST_MACHINE_AUDIO_H
+#define DUOSLOT_HOST_MACHINE_AUDIO_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/machine/Machine.h"
+#include "host/machine/Playback.h"
+#include "host/machine/Wav.h"
+
+struct soxr;
+
+namespace machine {
+
+struct AudioOptions {
+    uint32_t rate = 44100;  // output samples per second
+    bool raw = false;       // point samples at the output rate, no filter
+    std::string wav;        // empty: no file
+    bool play = false;      // live through the audio device, paced by it
+    bool realtime = false;  // paced to the wall clock
+};
+
+class AudioOutput {
+public:
+    // The sound generator ticks every 16 T-states.
+    static constexpr uint32_t kTickTStates = 16;
+    static constexpr uint32_t kTickHz = kClockHz / kTickTStates;
+
+    AudioOutput() = default;
+    ~AudioOutput();  // not finished: the WAV file is dropped
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Opens the WAV file and the audio device as the options ask.
+    bool Open(const AudioOptions& options, std::string* error);
+
+    // T-states from the sample just taken (or the start) to the next one.
+    uint32_t NextInterval() const {
+        if (!raw_) return kTickTStates;
+        return uint32_t(SampleTime(taken_ + 1) - SampleTime(taken_));
+    }
+    // The module's two outputs at a sample's T-state.
+    void Take(int16_t first, int16_t second) {
+        ++taken_;
+        if (!streaming_) return;
+        if (raw_) {
+            out_[2 * pending_] = first;
+            out_[2 * pending_ + 1] = second;
+            if (++pending_ == blockFrames_) DeliverRaw();
+        } else {
+            in_[2 * pending_] = float(first);
+            in_[2 * pending_ + 1] = float(second);
+            if (++pending_ == kTickBlock) Resample();
+        }
+    }
+
+    // Between two batches of emulation, without the host's mutex: waits while
+    // the emulation is ahead of the device, or of the wall clock.
+    void Pace();
+
+    // Ends the stream: the resampler's tail, the WAV file's header and its
+    // place, the device's queue played out. False with *error when the WAV
+    // file could not be written whole (what stood at its name stays).
+    bool Finish(std::string* error);
+
+    // One line for the summary; empty when the audio went nowhere.
+    std::string Summary() const;
+
+    uint64_t Frames() const { return frames_; }
+    uint64_t DryRuns() const { return playback_.DryRuns(); }
+    uint64_t Clipped() const { return clipped_; }
+
+private:
+    // Ticks handed to the resampler at a time.
+    static constexpr size_t kTickBlock = 4096;
+
+    uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
+    double EmulatedSeconds() const;
+    void DeliverRaw();
+    void Resample();
+    void EndResampling();
+    // Resamples, filters and delivers left ticks from in, or with flush the
+    // resampler's tail; never beyond limit_ frames in all.
+    void Convert(const float* in, size_t left, bool flush);
+    void Deliver(const int16_t* frames, size_t count);
+
+    AudioOptions options_;
+    uint32_t rate_ = 44100;
+    bool raw_ = false;
+    bool streaming_ = false;  // a file or the device takes the stream
+    uint64_t taken_ = 0;      // samples taken from the module
+    size_t pending_ = 0;      // of them, in in_ or out_
+    size_t blockFrames_ = 0;  // raw frames delivered at a time
+    std::vector<float> in_;   // ticks, interleaved
+    std::vector<int16_t> out_;
+    std::vector<float> resampled_;
+    size_t resampledFrames_ = 0;
+    soxr* resampler_ = nullptr;
+    // The high-pass: y[n] = a (y[n-1] + x[n] - x[n-1]), per channel.
+    double pole_ = 0;
+    double lastIn_[2] = {0, 0};
+    double lastOut_[2] = {0, 0};
+    uint64_t frames_ = 0;  // delivered
+    uint64_t limit_ = UINT64_MAX;
+    uint64_t clipped_ = 0;
+    std::string failure_;
+
+    WavFile wav_;
+    Playback playback_;
+    size_t lead_ = 0;  // frames the emulation may be ahead of the device
+    bool paceStarted_ = false;
+    std::chrono::steady_clock::time_point paceStart_;
+    double paceFrom_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace machine
+
+#endif

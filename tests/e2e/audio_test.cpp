@@ -1,0 +1,264 @@
+// The host's audio output on its own: WAV files through libsndfile (where
+// they go while written, RF64 past 4 GiB, pipes, failures) and what the
+// output makes of the samples it is given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "host/machine/Audio.h"
+#include "host/machine/Wav.h"
+
+namespace machine {
+namespace {
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern =
+            std::filesystem::temp_directory_path().string() + "/duoslot-audio-XXXXXX";
+        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, the temporaries included.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Frames 0, 1, 2, ... on the left and their negation on the right.
+std::vector<int16_t> Ramp(size_t frames, size_t from = 0) {
+    std::vector<int16_t> samples(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        samples[2 * i] = int16_t(from + i);
+        samples[2 * i + 1] = int16_t(-samples[2 * i]);
+    }
+    return samples;
+}
+
+TEST(Wav, WrittenFramesReadBackWithTheirRate) {
+    Folder folder;
+    std::string name = folder.File("a.wav");
+    std::string error;
+    WavFile w;
+    ASSERT_TRUE(w.Open(name, 22050, &error)) << error;
+    std::vector<int16_t> frames = Ramp(100000);
+    w.Write(frames.data(), 60000);
+    w.Write(frames.data() + 120000, 40000);
+    EXPECT_EQ(w.Frames(), 100000u);
+    ASSERT_TRUE(w.Close(&error)) << error;
+    EXPECT_EQ(Text(name).substr(0, 4), "RIFF");
+    WavData wav;
+    ASSERT_TRUE(ReadWav(name, &wav, &error)) << error;
+    EXPECT_EQ(wav.rate, 22050u);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_TRUE(wav.samples == frames);
+}
+
+// The file appears at its name only when it is whole: until then, and when
+// it is dropped, what stood there stays, and no temporary is left behind.
+TEST(Wav, TheTargetChangesOnlyWhenTheFileIsClosed) {
+    Folder folder;
+    std::string name = folder.File("a.wav");
+    PutText(name, "the old file");
+    std::vector<int16_t> frames = Ramp(1000);
+    std::string error;
+    {
+        WavFile w;
+        ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
+        w.Write(frames.data(), 1000);
+        EXPECT_EQ(Text(name), "the old file");
+        EXPECT_EQ(folder.Names().size(), 2u) << "no temporary beside the target";
+        w.Abort();
+    }
+    EXPECT_EQ(Text(name), "the old file");
+    {
+        WavFile w;  // dropped by its destructor
+        ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
+        w.Write(frames.data(), 1000);
+    }
+    EXPECT_EQ(Text(name), "the old file");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.wav"});
+
+    WavFile w;
+    ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
+    w.Write(frames.data(), 1000);
+    ASSERT_TRUE(w.Close(&error)) << error;
+    WavData wav;
+    ASSERT_TRUE(ReadWav(name, &wav, &error)) << error;
+    EXPECT_TRUE(wav.samples == frames);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.wav"});
+}
+
+// A disk that fills up half-way (here a file size limit): the failure is
+// reported when the file is closed, and the old file is still there.
+TEST(Wav, AWriteThatFailsLeavesTheOldFile) {
+    Folder folder;
+    std::string name = folder.File("a.wav");
+    PutText(name, "the old file");
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    auto* previous = signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    WavFile w;
+    bool opened = w.Open(name, 44100, &error);
+    std::vector<int16_t> frames = Ramp(100000);
+    w.Write(frames.data(), 100000);
+    bool closed = w.Close(&error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(closed);
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+    EXPECT_NE(error.find("writing the audio failed"), std::string::npos) << error;
+    EXPECT_EQ(Text(name), "the old file");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.wav"});
+}
+
+// A pipe can't be rewound for the header: it gets the whole file, header
+// right, when the file is closed.
+TEST(Wav, APipeGetsAWholeFile) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) received.append(buffer, size_t(n));
+    });
+    std::vector<int16_t> frames = Ramp(50000);
+    std::string error;
+    bool closed = false;
+    {
+        WavFile w;
+        bool opened = w.Open("/dev/fd/" + std::to_string(ends[1]), 48000, &error);
+        close(ends[1]);  // the file has its own descriptor for the pipe
+        if (opened) {
+            w.Write(frames.data(), 50000);
+            closed = w.Close(&error);
+        }
+    }
+    reader.join();
+    close(ends[0]);
+    ASSERT_TRUE(closed) << error;
+    Folder folder;
+    PutText(folder.File("piped.wav"), received);
+    WavData wav;
+    ASSERT_TRUE(ReadWav(folder.File("piped.wav"), &wav, &error)) << error;
+    EXPECT_EQ(wav.rate, 48000u);
+    EXPECT_TRUE(wav.samples == frames);
+    uint32_t riffSize;
+    std::memcpy(&riffSize, received.data() + 4, 4);
+    EXPECT_EQ(riffSize, received.size() - 8) << "the RIFF size in the header";
+}
+
+// 4 GiB and a little more of audio (six and a half hours of stereo at
+// 44.1 kHz, written in a few seconds): an RF64 file, read back to its last
+// frame.
+TEST(Wav, DataPastFourGibibytesMakesAnRf64File) {
+    Folder folder;
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(folder.File("").c_str(), &fs), 0);
+    if (double(fs.f_bavail) * double(fs.f_frsize) < 6.0 * double(1ull << 30))
+        GTEST_SKIP() << "less than 6 GiB free in the temporary folder";
+    std::string name = folder.File("long.wav");
+    const uint64_t total = (1ull << 30) + 12345;  // 4 bytes a frame
+    const size_t block = 1 << 16;
+    std::string error;
+    WavFile w;
+    ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
+    // One block again and again, then a last one of its own to read back.
+    std::vector<int16_t> frames = Ramp(block);
+    uint64_t done = 0;
+    for (; total - done > block; done += block) w.Write(frames.data(), block);
+    frames = Ramp(size_t(total - done), 777);
+    w.Write(frames.data(), size_t(total - done));
+    ASSERT_TRUE(w.Close(&error)) << error;
+    char form[4] = {};
+    std::ifstream(name, std::ios::binary).read(form, 4);
+    EXPECT_EQ(std::string(form, 4), "RF64");
+    // ReadWav would take 4 GiB of memory: the count and the last frames
+    // through libsndfile itself.
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(name.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(uint64_t(info.frames), total);
+    const size_t last = 1000;
+    std::vector<int16_t> tail(2 * last);
+    EXPECT_EQ(sf_seek(file, sf_count_t(total - last), SEEK_SET), sf_count_t(total - last));
+    EXPECT_EQ(sf_readf_short(file, tail.data(), last), sf_count_t(last));
+    sf_close(file);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), frames.end() - 2 * last));
+}
+
+// The loudest step the module can make (all three channels from 0 to full
+// level) overshoots full scale once band-limited: the overshoot saturates
+// and is counted, never wraps round; the level the step brings drains away
+// as through a capacitor, and the stream is as long as the time it covers.
+TEST(AudioOutput, AFullScaleStepSaturatesAndItsLevelDrainsAway) {
+    Folder folder;
+    AudioOptions options;
+    options.rate = 48000;
+    options.wav = folder.File("step.wav");
+    AudioOutput audio;
+    std::string error;
+    ASSERT_TRUE(audio.Open(options, &error)) << error;
+    const uint64_t silent = AudioOutput::kTickHz / 10, loud = AudioOutput::kTickHz + 12345;
+    for (uint64_t i = 0; i < silent + loud; ++i) {
+        ASSERT_EQ(audio.NextInterval(), AudioOutput::kTickTStates);
+        audio.Take(i < silent ? 0 : 32767, i < silent ? 0 : 32767);
+    }
+    ASSERT_TRUE(audio.Finish(&error)) << error;
+    EXPECT_GT(audio.Clipped(), 0u);
+    WavData wav;
+    ASSERT_TRUE(ReadWav(options.wav, &wav, &error)) << error;
+    EXPECT_EQ(wav.samples.size() / 2, (silent + loud) * options.rate / AudioOutput::kTickHz);
+    size_t step = size_t(0.1 * options.rate);
+    int16_t lowest = 0, highest = 0;
+    for (size_t i = step; i < step + 480; ++i) {  // 10 ms from the step
+        lowest = std::min(lowest, wav.samples[2 * i]);
+        highest = std::max(highest, wav.samples[2 * i]);
+    }
+    EXPECT_EQ(highest, 32767);
+    EXPECT_GE(lowest, 0) << "an overshoot wrapped round";
+    EXPECT_LT(std::abs(wav.samples[wav.samples.size() - 2]), 33) << "the step's level is left";
+}
+
+}  // namespace
+}  // namespace machine
