@@ -80,38 +80,48 @@ void LooperInternals::Forget(BLooper* looper, BHandler* handler) {
     }
 }
 
-bool LooperInternals::Post(BLooper* looper, std::function<void()> fn, std::future<void>* done) {
+namespace {
+
+// Gives up the caller's hold of the looper's lock; how many times it held it.
+int32 ReleaseHeldLock(LooperInternals::Private* p) {
+    std::lock_guard<std::mutex> lock(p->lockMutex);
+    if (p->lockCount == 0 || p->owner != std::this_thread::get_id()) return 0;
+    int32 held = p->lockCount;
+    p->lockCount = 0;
+    p->owner = std::thread::id();
+    p->lockCond.notify_all();
+    return held;
+}
+
+void TakeLockAgain(LooperInternals::Private* p, int32 held) {
+    if (held == 0) return;
+    std::unique_lock<std::mutex> lock(p->lockMutex);
+    p->lockCond.wait(lock, [p] { return p->lockCount == 0; });
+    p->owner = std::this_thread::get_id();
+    p->lockCount = held;
+}
+
+}  // namespace
+
+bool LooperInternals::RunAndWait(BLooper* looper, std::function<void()> fn) {
     BLooper::Private* p = looper->fPrivate;
+    int32 held = ReleaseHeldLock(p);
     BLooper::Private::Entry entry;
     entry.isTask = true;
     entry.task = std::move(fn);
-    *done = entry.done.get_future();
-    std::lock_guard<std::mutex> lock(p->queueMutex);
-    if (!p->running || p->quitQueued) return false;
-    p->queue.push_back(std::move(entry));
-    p->queueCond.notify_one();
-    return true;
-}
-
-void LooperInternals::Wait(BLooper* looper, std::future<void>& done) {
-    BLooper::Private* p = looper->fPrivate;
-    int32 held = 0;
+    std::future<void> done = entry.done.get_future();
     {
-        std::lock_guard<std::mutex> lock(p->lockMutex);
-        if (p->lockCount > 0 && p->owner == std::this_thread::get_id()) {
-            held = p->lockCount;
-            p->lockCount = 0;
-            p->owner = std::thread::id();
-            p->lockCond.notify_all();
+        std::lock_guard<std::mutex> lock(p->queueMutex);
+        if (!p->running || p->quitQueued) {
+            TakeLockAgain(p, held);
+            return false;
         }
+        p->queue.push_back(std::move(entry));
+        p->queueCond.notify_one();
     }
     done.wait();
-    if (held > 0) {
-        std::unique_lock<std::mutex> lock(p->lockMutex);
-        p->lockCond.wait(lock, [p] { return p->lockCount == 0; });
-        p->owner = std::this_thread::get_id();
-        p->lockCount = held;
-    }
+    TakeLockAgain(p, held);
+    return true;
 }
 
 void LooperInternals::Stop(BLooper* looper) {

@@ -53,12 +53,13 @@ struct LooperInternals {
 
     // Drops the messages queued for handler (it leaves the looper).
     static void Forget(BLooper* looper, BHandler* handler);
-    // Queues fn; false when the looper is not running or quits before it.
-    // *done becomes ready when fn has run or has been dropped.
-    static bool Post(BLooper* looper, std::function<void()> fn, std::future<void>* done);
-    // Waits for done, giving up the looper's lock meanwhile when the caller
-    // holds it.
-    static void Wait(BLooper* looper, std::future<void>& done);
+    // Runs fn on the looper's thread and waits until it has run or has been
+    // dropped, giving up the looper's lock meanwhile when the caller holds
+    // it. False, with nothing run, when the looper is not running or quits
+    // before it. The lock is given up before fn is queued: fn may quit the
+    // looper, which then deletes itself on its own thread, so nothing of it
+    // is touched after fn is queued unless the caller holds its lock.
+    static bool RunAndWait(BLooper* looper, std::function<void()> fn);
     // Ends the thread after the queue and joins it (not on its own thread).
     static void Stop(BLooper* looper);
 };

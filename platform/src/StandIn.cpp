@@ -78,10 +78,7 @@ void ClearUnhandledMessages() {
 
 void Sync(BLooper* looper) {
     if (looper == nullptr || OnThread(looper)) return;
-    std::future<void> done;
-    if (LooperInternals::Post(
-            looper, [] {}, &done))
-        LooperInternals::Wait(looper, done);
+    LooperInternals::RunAndWait(looper, [] {});
 }
 
 void RunOn(BLooper* looper, std::function<void()> fn) {
@@ -89,12 +86,7 @@ void RunOn(BLooper* looper, std::function<void()> fn) {
         fn();
         return;
     }
-    std::future<void> done;
-    if (LooperInternals::Post(looper, fn, &done)) {
-        LooperInternals::Wait(looper, done);
-    } else {
-        fn();
-    }
+    if (!LooperInternals::RunAndWait(looper, fn)) fn();
 }
 
 bool OnThread(const BLooper* looper) {
