@@ -1,16 +1,20 @@
 #include "tests/e2e/Support.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -55,43 +59,164 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args) {
+namespace {
+
+// The argument and environment lists of one run, made before fork: between
+// fork and exec the child only calls what is safe there.
+struct Command {
+    Command(const TempFolder& folder, const std::vector<std::string>& args) {
+        env = {"XDG_DATA_HOME=" + folder.File("data"), "XDG_CONFIG_HOME=" + folder.File("config"),
+               "HOME=" + folder.Path()};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
+                std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0)
+                env.push_back(*e);
+        }
+        argv = {DUOSLOT_HOST_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        for (auto& a : argv) argvList.push_back(a.data());
+        argvList.push_back(nullptr);
+        for (auto& e : env) envList.push_back(e.data());
+        envList.push_back(nullptr);
+    }
+    std::vector<std::string> argv, env;
+    std::vector<char*> argvList, envList;
+};
+
+// Starts the host with out and err as its descriptors 1 and 2 (-1: closed).
+pid_t Spawn(Command* command, int out, int err, long fileSizeLimit) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int targets[2] = {1, 2};
+    const int sources[2] = {out, err};
+    for (int i = 0; i < 2; ++i) {
+        if (sources[i] < 0)
+            close(targets[i]);
+        else
+            dup2(sources[i], targets[i]);
+    }
+    if (fileSizeLimit > 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a short write instead of the signal
+        struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(command->argv[0].c_str(), command->argvList.data(), command->envList.data());
+    _exit(127);
+}
+
+// The exit status, or -1 for a host that did not exit by itself; one that
+// runs past the deadline is killed.
+int WaitForExit(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid)
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
+// Sanitizer builds run many times slower than the plain one.
+constexpr double kDeadline = 300;
+
+// A descriptor for one of the host's streams: a file of the folder, a pipe
+// whose read end is already closed, or none.
+int StreamFor(Stream stream, const std::string& path) {
+    switch (stream) {
+        case Stream::kFile:
+            return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        case Stream::kClosedPipe: {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            close(ends[0]);
+            return ends[1];
+        }
+        case Stream::kClosed:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+HostRun RunHost(const TempFolder& folder, const Launch& launch) {
     std::string outPath = folder.File("stdout.txt");
     std::string errPath = folder.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + folder.File("data"),
-                                    "XDG_CONFIG_HOME=" + folder.File("config"),
-                                    "HOME=" + folder.Path()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
-            std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0)
-            env.push_back(*e);
-    }
-    std::vector<std::string> argv = {DUOSLOT_HOST_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvList, envList;
-    for (auto& a : argv) argvList.push_back(a.data());
-    argvList.push_back(nullptr);
-    for (auto& e : env) envList.push_back(e.data());
-    envList.push_back(nullptr);
-
+    Command command(folder, launch.args);
+    int out = StreamFor(launch.out, outPath);
+    int err = StreamFor(launch.err, errPath);
+    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit);
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
     HostRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvList.data(), envList.data()) ==
-        0) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (pid > 0) run.status = WaitForExit(pid, kDeadline);
+    if (launch.out == Stream::kFile) run.out = ReadText(outPath);
+    if (launch.err == Stream::kFile) run.err = ReadText(errPath);
+    return run;
+}
+
+HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args) {
+    return RunHost(folder, Launch{args});
+}
+
+RunningHost::RunningHost(const TempFolder& folder, const std::vector<std::string>& args)
+    : folder_(folder) {
+    Command command(folder, args);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int err = StreamFor(Stream::kFile, folder.File("stderr.txt"));
+    pid_ = Spawn(&command, ends[1], err, 0);
+    close(ends[1]);
+    close(err);
+    out_ = ends[0];
+}
+
+RunningHost::~RunningHost() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+    if (out_ >= 0) close(out_);
+}
+
+// Appends what the pipe gives until until() holds (true), the pipe ends or
+// the seconds pass (false).
+bool RunningHost::Read(const std::function<bool()>& until, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!until()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd p = {out_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        read_.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+bool RunningHost::WaitFor(const std::string& text, double seconds) {
+    return Read([&] { return read_.find(text) != std::string::npos; }, seconds);
+}
+
+void RunningHost::Signal(int signal) {
+    kill(pid_, signal);
+}
+
+HostRun RunningHost::Wait() {
+    HostRun run;
+    // The output ends when the host does.
+    Read([] { return false; }, kDeadline);
+    run.status = WaitForExit(pid_, kDeadline);
+    pid_ = -1;
+    run.out = read_;
+    run.err = ReadText(folder_.File("stderr.txt"));
     return run;
 }
 
