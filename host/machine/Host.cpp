@@ -645,13 +645,14 @@ std::string DefaultSettingsPath() {
 // the module built with it; an installed one, the module installed with it
 // (the path relative to its own folder, so the installed tree can move).
 std::string DefaultModulePath() {
-    std::string folder = ExecutableFolder();
+    std::filesystem::path folder = ExecutableFolder();
     if (folder.empty()) return DUOSLOT_MODULE_PATH;
-    std::string beside = folder + "/" + kModuleFile;
+    std::string beside = (folder / kModuleFile).string();
     if (access(beside.c_str(), R_OK) == 0) return beside;
-    if (SameFile(folder, DUOSLOT_BUILD_FOLDER)) return DUOSLOT_MODULE_PATH;
-    std::string installed = DUOSLOT_INSTALLED_MODULE;
-    return installed.front() == '/' ? installed : folder + "/" + installed;
+    if (SameFile(folder.string(), DUOSLOT_BUILD_FOLDER)) return DUOSLOT_MODULE_PATH;
+    std::filesystem::path installed = DUOSLOT_INSTALLED_MODULE;
+    if (installed.is_relative()) installed = (folder / installed).lexically_normal();
+    return installed.string();
 }
 
 bool InstallDemo(std::string* path, std::string* error) {
