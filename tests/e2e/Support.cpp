@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +62,7 @@ TempFolder::~TempFolder() {
 
 namespace {
 
-// The argument and environment lists of one run, made before fork: between
-// fork and exec the child only calls what is safe there.
+// The argument and environment lists of one run.
 struct Command {
     Command(const TempFolder& folder, const std::vector<std::string>& args) {
         env = {"XDG_DATA_HOME=" + folder.File("data"), "XDG_CONFIG_HOME=" + folder.File("config"),
@@ -84,24 +84,40 @@ struct Command {
 };
 
 // Starts the host with out and err as its descriptors 1 and 2 (-1: closed).
+// A file size limit and an ignored SIGXFSZ pass from this process to the
+// child, so they are set here for the moment of the spawn.
 pid_t Spawn(Command* command, int out, int err, long fileSizeLimit) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
     const int targets[2] = {1, 2};
     const int sources[2] = {out, err};
     for (int i = 0; i < 2; ++i) {
         if (sources[i] < 0)
-            close(targets[i]);
+            posix_spawn_file_actions_addclose(&actions, targets[i]);
         else
-            dup2(sources[i], targets[i]);
+            posix_spawn_file_actions_adddup2(&actions, sources[i], targets[i]);
     }
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const struct rlimit before = limit;
+    struct sigaction xfsz;
     if (fileSizeLimit > 0) {
-        signal(SIGXFSZ, SIG_IGN);  // a short write instead of the signal
-        struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        limit.rlim_cur = rlim_t(fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limit);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &xfsz);  // a short write instead of the signal
     }
-    execve(command->argv[0].c_str(), command->argvList.data(), command->envList.data());
-    _exit(127);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, command->argv[0].c_str(), &actions, nullptr, command->argvList.data(),
+                    command->envList.data()) != 0)
+        pid = -1;
+    if (fileSizeLimit > 0) {
+        setrlimit(RLIMIT_FSIZE, &before);
+        sigaction(SIGXFSZ, &xfsz, nullptr);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // The exit status, or -1 for a host that did not exit by itself; one that
