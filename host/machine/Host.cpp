@@ -271,7 +271,6 @@ private:
 
     const HostOptions& options_;
     LoadedModule module_;  // first in, last out: the rest may run its code
-    std::string modulePath_;
     std::string settingsPath_;
     ToolTypes settings_;
     std::string choice_;  // the cartridge to choose; empty: what the chooser resends
@@ -349,10 +348,10 @@ int HostRun::CheckOutputs() {
 }
 
 int HostRun::LoadModuleAndSettings() {
-    modulePath_ = options_.module.empty() ? DefaultModulePath() : options_.module;
+    std::string path = options_.module.empty() ? DefaultModulePath() : options_.module;
     std::string error;
-    if (!module_.Open(modulePath_, &error)) {
-        Say("duoslot-host: cannot load the module %s: %s\n", modulePath_.c_str(), error.c_str());
+    if (!module_.Open(path, &error)) {
+        Say("duoslot-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
         return kExitUsage;
     }
     if (!settings_.Load(settingsPath_, &error)) {
