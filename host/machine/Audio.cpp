@@ -42,8 +42,13 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     raw_ = options.raw;
     streaming_ = !options.wav.empty() || options.play;
     lead_ = size_t(kLeadSeconds * rate_);
-    if (!options.wav.empty() && !wav_.Open(options.wav, rate_, error)) return false;
+    // The errors name the option they come from, as the host's do.
+    if (!options.wav.empty() && !wav_.Open(options.wav, rate_, error)) {
+        *error = "--wav: " + *error;
+        return false;
+    }
     if (options.play && !playback_.Open(rate_, lead_, error)) {
+        *error = "--play: " + *error;
         wav_.Abort();
         return false;
     }

@@ -4,27 +4,34 @@
 #include <StandIn.h>
 #include <View.h>
 #include <Window.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "files/SafeWrite.h"
 #include "host/Module.h"
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
+#include "host/machine/BusLog.h"
 #include "host/machine/Machine.h"
 #include "host/machine/ModuleBus.h"
+#include "host/machine/Outputs.h"
+#include "host/machine/Stop.h"
 #include "hostapi/HostServices.h"
 
 extern "C" const unsigned char duoslot_demo_start[];
@@ -36,7 +43,7 @@ namespace {
 
 // The module's emulation calls are made under the host's mutex in batches of
 // this many T-states; between batches the window thread can take the mutex
-// for a cartridge change.
+// for a cartridge change, and a stop signal is seen.
 constexpr uint32_t kBatchTStates = 4096;
 // A glibc mutex is not fair: the emulation thread would take it again
 // before a woken waiter runs. Every so many batches it stays away briefly.
@@ -45,6 +52,7 @@ constexpr auto kPause = std::chrono::microseconds(50);
 
 const char kSettingsFile[] = "duoslot-host.settings";
 const char kDemoFile[] = "demo.xpr";
+const char kModuleFile[] = "Duoslot.cardbay";
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -81,19 +89,67 @@ bool WriteFile(const std::string& path, const void* data, size_t size, bool dire
     return false;
 }
 
-// The escape byte starts the platform's text formatting sequences, and
-// "\ec" written raw to a terminal would reset it.
-std::string Printable(const std::string& text) {
+// A text as a window would show it, for a terminal: the "\ec" that asks a
+// box to centre a line is taken as done, line feeds stay, and no other
+// control byte reaches the terminal raw (an escape could reset it).
+std::string AsShown(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        if (c == '\x1b')
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool lineStart = i == 0 || text[i - 1] == '\n';
+        if (c == 0x1B && lineStart && i + 1 < text.size() && text[i + 1] == 'c') {
+            ++i;
+        } else if (c == '\n') {
+            out += "\n  ";
+        } else if (c == 0x1B) {
             out += "\\e";
-        else if (c == '\n')
-            out += "\n         ";
-        else
-            out += c;
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
     }
     return out;
+}
+
+// path as a shell would take it back: quoted when it holds anything but
+// the usual characters of a file name.
+std::string ShellWord(const std::string& path) {
+    bool plain = !path.empty();
+    for (char c : path)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%", c)))
+            plain = false;
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Standard error carries the summary and the errors; once a write to it
+// has failed (a reader that went away) nothing more is tried.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+    if (std::ferror(stderr)) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// An output opened before the run must not take over a closed standard
+// descriptor: the summary would go into the WAV file. A closed one is made
+// /dev/null, so that writing to it is writing nowhere.
+void KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 template <class T>
@@ -125,6 +181,441 @@ std::string InsertedCartridge(const Module& module, PluginData* record, pthread_
     return path != nullptr ? std::string(path) : std::string();
 }
 
+std::string ExecutableFolder() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    self[n] = '\0';
+    return FolderOf(self);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The module, open for the whole of one run: closed when the run is over
+// however it ends, after everything that runs its code is gone.
+class LoadedModule {
+public:
+    LoadedModule() = default;
+    ~LoadedModule() { CloseModule(&module_); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    bool Open(const std::string& path, std::string* error) {
+        return OpenModule(path.c_str(), &module_, error);
+    }
+    const Module& operator*() const { return module_; }
+    const Module* operator->() const { return &module_; }
+
+private:
+    Module module_;
+};
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal };
+
+// One run of the host, in three steps: SetUp loads and opens everything,
+// Run emulates until the program ends, the time limit or a stop signal, and
+// Report saves, ejects, finishes the outputs and prints the summary.
+class HostRun {
+public:
+    explicit HostRun(const HostOptions& options) : options_(options) {}
+
+    // kGoOn, or the exit status when there is nothing to run.
+    static constexpr int kGoOn = -1;
+    int SetUp();
+    void Run();
+    // The exit status.
+    int Report();
+
+private:
+    int CheckOutputs();
+    int LoadModuleAndSettings();
+    int ChooseCartridge();
+    int OpenOutputs();
+    int RedirectTrace();
+    int StartInstance();
+    RunEnd Emulate(uint64_t limit);
+    void SaveSettings();
+    void EjectAndDelete();
+    void CloseOutputs();
+    void PrintSummary();
+    int ExitStatus() const;
+    std::string EndText() const;
+    void Failed(const char* what, const std::string& error);
+
+    const HostOptions& options_;
+    LoadedModule module_;  // first in, last out: the rest may run its code
+    std::string settingsPath_;
+    ToolTypes settings_;
+    std::string choice_;  // the cartridge to choose; empty: what the chooser resends
+
+    File consoleFile_{nullptr, std::fclose};  // --console FILE
+    File hostOutput_{nullptr, std::fclose};   // the process's standard output, kept for the console
+    FILE* console_ = nullptr;                 // one of the two, or null
+    File logFile_{nullptr, std::fclose};
+    AudioOutput audio_;
+
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    PluginData* record_ = nullptr;
+    BWindow* window_ = nullptr;
+    BView* view_ = nullptr;
+    std::unique_ptr<ModuleBus> bus_;
+    std::unique_ptr<BusLog> busLog_;
+    std::unique_ptr<Machine> machine_;
+    std::string cartridge_;  // what went in; empty: the load failed
+
+    size_t loadAlerts_ = 0;  // alerts shown before the run: the load's
+    size_t ejectAlerts_ = 0;
+    RunEnd end_ = RunEnd::kNotRun;
+    double wall_ = 0;
+    bool writeFailed_ = false;
+};
+
+int HostRun::SetUp() {
+    int status;
+    if ((status = CheckOutputs()) != kGoOn) return status;
+    if ((status = LoadModuleAndSettings()) != kGoOn) return status;
+    if ((status = ChooseCartridge()) != kGoOn) return status;
+    if ((status = OpenOutputs()) != kGoOn) return status;
+    return StartInstance();
+}
+
+// Before anything is opened, so that a mistyped path costs no run and
+// truncates no other file.
+int HostRun::CheckOutputs() {
+    settingsPath_ = options_.settings.empty() ? DefaultSettingsPath() : options_.settings;
+    struct Output {
+        const char* option;
+        const std::string& path;
+        bool makeFolders;
+    };
+    const std::string noTrace = options_.trace == "-" ? std::string() : options_.trace;
+    const Output outputs[] = {
+        {"--wav", options_.audio.wav, false},         {"--dump-ram", options_.dumpRam, false},
+        {"--console", options_.console, false}, {"--trace", noTrace, false},
+        {"--log", options_.log, false},         {"--settings", settingsPath_, true},
+    };
+    std::string error;
+    for (const Output& o : outputs) {
+        if (o.path.empty() || CheckOutputPath(o.path, o.makeFolders, &error)) continue;
+        Say("duoslot-host: %s: %s\n", o.option, error.c_str());
+        return kExitWriteFailed;
+    }
+    // Two outputs in one file would garble both, and an output over the
+    // cartridge would replace it when the run ends.
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const std::string& a = outputs[i].path;
+        struct stat st;
+        if (a.empty() || (stat(a.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) continue;
+        std::error_code ignored;
+        std::filesystem::path full = std::filesystem::weakly_canonical(a, ignored);
+        for (size_t j = i + 1; j <= std::size(outputs); ++j) {
+            const std::string& b = j < std::size(outputs) ? outputs[j].path : options_.cartridge;
+            if (b.empty() || std::filesystem::weakly_canonical(b, ignored) != full) continue;
+            Say("duoslot-host: %s and %s name the same file %s\n", outputs[i].option,
+                j < std::size(outputs) ? outputs[j].option : "--cartridge", a.c_str());
+            Say("(duoslot-host --help for the options)\n");
+            return kExitUsage;
+        }
+    }
+    return kGoOn;
+}
+
+int HostRun::LoadModuleAndSettings() {
+    std::string path = options_.module.empty() ? DefaultModulePath() : options_.module;
+    std::string error;
+    if (!module_.Open(path, &error)) {
+        Say("duoslot-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
+        return kExitUsage;
+    }
+    if (!settings_.Load(settingsPath_, &error)) {
+        Say("duoslot-host: cannot read the settings %s: %s\n", settingsPath_.c_str(),
+            error.c_str());
+        return kExitUsage;
+    }
+    return kGoOn;
+}
+
+// Without a choice on the command line the chooser resends the saved
+// cartridge by itself; without a saved one the demo goes in.
+int HostRun::ChooseCartridge() {
+    choice_ = options_.cartridge;
+    // A file panel hands over full paths; the setting saved from a relative
+    // one would name another file, or none, at a start in another folder.
+    if (!choice_.empty() && choice_.front() != '/') {
+        std::error_code ignored;
+        std::filesystem::path full = std::filesystem::absolute(choice_, ignored).lexically_normal();
+        if (!full.empty()) choice_ = full.string();
+    }
+    bool saved = CartridgeValue(settings_.List()) != nullptr;
+    std::string error;
+    if ((options_.demo || (choice_.empty() && !saved)) && !InstallDemo(&choice_, &error)) {
+        Say("duoslot-host: cannot install the demo cartridge: %s\n", error.c_str());
+        return kExitNoCartridge;
+    }
+    return kGoOn;
+}
+
+int HostRun::OpenOutputs() {
+    std::string error;
+    if (!options_.console.empty()) {
+        consoleFile_.reset(OpenOutputStream(options_.console, &error));
+        if (!consoleFile_) {
+            Say("duoslot-host: --console: %s\n", error.c_str());
+            return kExitWriteFailed;
+        }
+    }
+    int status = RedirectTrace();
+    if (status != kGoOn) return status;
+    console_ = consoleFile_ ? consoleFile_.get() : hostOutput_.get();
+    if (!options_.log.empty()) {
+        logFile_.reset(OpenOutputStream(options_.log, &error));
+        if (!logFile_) {
+            Say("duoslot-host: --log: %s\n", error.c_str());
+            return kExitWriteFailed;
+        }
+    }
+    // The WAV file and the audio device of --play.
+    if (!audio_.Open(options_.audio, &error)) {
+        Say("duoslot-host: %s\n", error.c_str());
+        return kExitWriteFailed;
+    }
+    return kGoOn;
+}
+
+// The module prints its trace lines on the process's standard output, so
+// descriptor 1 becomes the trace's (or /dev/null) and the host keeps a copy
+// of its own standard output for the console.
+int HostRun::RedirectTrace() {
+    std::fflush(stdout);
+    int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (own >= 0) {
+        hostOutput_.reset(fdopen(own, "w"));
+        if (!hostOutput_) close(own);
+    }
+    int trace;
+    if (options_.trace == "-") {
+        trace = dup(STDERR_FILENO);
+    } else if (options_.trace.empty()) {
+        trace = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else {
+        std::string error;
+        FILE* file = OpenOutputStream(options_.trace, &error);
+        if (file == nullptr) {
+            Say("duoslot-host: --trace: %s\n", error.c_str());
+            return kExitWriteFailed;
+        }
+        trace = dup(fileno(file));
+        std::fclose(file);
+    }
+    if (trace < 0 || dup2(trace, STDOUT_FILENO) < 0) {
+        Say("duoslot-host: cannot redirect the module's trace lines: %s\n", std::strerror(errno));
+        if (trace >= 0) close(trace);
+        return kExitWriteFailed;
+    }
+    close(trace);
+    return kGoOn;
+}
+
+int HostRun::StartInstance() {
+    record_ = module_->CreatePlugin(settings_.List(), &mutex_);
+    if (record_ == nullptr) {
+        Say("duoslot-host: the module could not create its instance\n");
+        return kExitUsage;
+    }
+    module_->ActivatePlugin(record_, true);
+    module_->Reset(record_);
+
+    // The view is added without the host's mutex: attaching it may eject,
+    // and an eject takes the mutex.
+    view_ = Header(record_)->prefsView;
+    window_ = new BWindow("Duoslot preferences");
+    window_->Run();
+    window_->AddChild(view_);
+    standin::Sync(window_);  // the chooser's resent CARTRIDGE, if any
+    if (!choice_.empty()) {
+        PopASL* chooser = FindView<PopASL>(view_);
+        chooser->Choose(choice_.c_str());  // a user's choice, on the window thread
+        standin::Sync(window_);
+    }
+    cartridge_ = InsertedCartridge(*module_, record_, &mutex_);
+    loadAlerts_ = standin::Alerts().size();
+
+    bus_ = std::make_unique<ModuleBus>(*module_, record_, &audio_, options_.cursorEveryFrame);
+    // The log is chosen here, once: without it the machine talks to the
+    // module's bus directly.
+    MachineBus* bus = bus_.get();
+    if (logFile_) bus = (busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get())).get();
+    machine_ = std::make_unique<Machine>(bus);
+    if (busLog_) busLog_->Attach(machine_.get());
+    machine_->SetConsoleSink(console_);
+    return kGoOn;
+}
+
+void HostRun::Run() {
+    auto began = std::chrono::steady_clock::now();
+    if (!cartridge_.empty()) {
+        uint64_t limit = uint64_t(options_.seconds * kClockHz);
+        std::thread emulation([this, limit] { end_ = Emulate(limit); });
+        emulation.join();
+    }
+    wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+RunEnd HostRun::Emulate(uint64_t limit) {
+    for (uint32_t batches = 1;; ++batches) {
+        if (StopSignal() != 0) return RunEnd::kSignal;
+        {
+            MutexGuard lock(&mutex_);
+            uint64_t left = limit - machine_->TStates();
+            machine_->Run(left < kBatchTStates ? uint32_t(left) : kBatchTStates);
+            if (bus_->TakeSignals() & kSignalCartridgeChange) {
+                module_->Reset(record_);
+                machine_->Reset();
+            }
+            if (machine_->Ended()) return RunEnd::kProgramEnded;
+            if (machine_->TStates() >= limit) return RunEnd::kTimeLimit;
+        }
+        audio_.Pace();  // --play and --realtime: keeps to the device or the clock
+        if (batches % kBatchesPerPause == 0)
+            std::this_thread::sleep_for(kPause);
+        else
+            sched_yield();
+    }
+}
+
+int HostRun::Report() {
+    SaveSettings();
+    EjectAndDelete();
+    CloseOutputs();
+    PrintSummary();
+    return ExitStatus();
+}
+
+void HostRun::Failed(const char* what, const std::string& error) {
+    Say("duoslot-host: %s: %s\n", what, error.c_str());
+    writeFailed_ = true;
+}
+
+// Taken while the cartridge is still in, so that the next start finds it.
+void HostRun::SaveSettings() {
+    Pool pool;
+    char** list;
+    {
+        MutexGuard lock(&mutex_);
+        list = module_->GetPrefsPlugin(record_, &pool);
+    }
+    std::string error;
+    if (list == nullptr) {
+        Failed("cannot save the settings", "the module gave none");
+        return;
+    }
+    // Only the CARTRIDGE lines are the module's; the user's other lines stay
+    // as they stand.
+    settings_.TakeFromModule(list);
+    if (!MakeFolders(FolderOf(settingsPath_), &error) || !settings_.Save(settingsPath_, &error))
+        Failed("cannot save the settings", error);
+}
+
+// A modified extended image is saved here; every alert from now on is the
+// eject's, a failed save.
+void HostRun::EjectAndDelete() {
+    if (options_.eject) {
+        BButton* eject = FindView<BButton>(view_);
+        eject->Click();
+        standin::Sync(window_);
+    }
+    window_->RemoveChild(view_);
+    window_->Quit();
+    module_->DeletePlugin(record_);
+    record_ = nullptr;
+    delete view_;
+    view_ = nullptr;
+    ejectAlerts_ = standin::Alerts().size() - loadAlerts_;
+}
+
+// Every output of the run is finished here, however the run ended.
+void HostRun::CloseOutputs() {
+    std::string error;
+    if (!audio_.Finish(&error)) Failed("--wav", error);
+    if (!options_.dumpRam.empty() &&
+        !WriteFile(options_.dumpRam, machine_->Ram(), kRamSize, true, &error))
+        Failed("--dump-ram", error);
+    if (consoleFile_) {
+        bool ok = !machine_->ConsoleFailed() && std::fflush(consoleFile_.get()) == 0 &&
+                  !std::ferror(consoleFile_.get());
+        if (std::fclose(consoleFile_.release()) != 0) ok = false;
+        if (!ok) Failed("--console", options_.console + ": writing the console text failed");
+    } else if (hostOutput_) {
+        // Text without a last line feed would put the summary on its line.
+        const std::string& text = machine_->Console();
+        if (!text.empty() && text.back() != '\n' && isatty(fileno(hostOutput_.get())))
+            std::fputc('\n', hostOutput_.get());
+        std::fflush(hostOutput_.get());  // a standard output that went away is no failure
+    }
+    if (busLog_ && !busLog_->Finish(EndText().c_str()))
+        Failed("--log", options_.log + ": writing the bus log failed");
+    if (logFile_ && std::fclose(logFile_.release()) != 0 && !writeFailed_)
+        Failed("--log", options_.log + ": " + std::strerror(errno));
+    bool traced = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!traced && !options_.trace.empty() && options_.trace != "-")
+        Failed("--trace", options_.trace + ": writing the trace lines failed");
+}
+
+std::string HostRun::EndText() const {
+    switch (end_) {
+        case RunEnd::kProgramEnded:
+            return "the program ended";
+        case RunEnd::kTimeLimit:
+            return "time limit reached";
+        case RunEnd::kSignal:
+            return std::string("stopped by ") + SignalName(StopSignal());
+        case RunEnd::kNotRun:
+            break;
+    }
+    return "nothing ran, as no cartridge went in";
+}
+
+void HostRun::PrintSummary() {
+    double emulated = machine_->Seconds();
+    Say("duoslot-host: cartridge: %s\n", cartridge_.empty() ? "none" : cartridge_.c_str());
+    Say("duoslot-host: emulated %.3f s in %.3f s (%.1fx real time): %s\n", emulated, wall_,
+        wall_ > 0 ? emulated / wall_ : 0.0, EndText().c_str());
+    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal) {
+        Registers r = machine_->GetRegisters();
+        Say("duoslot-host: Z80: PC=&%04X SP=&%04X AF=&%04X BC=&%04X DE=&%04X HL=&%04X IX=&%04X "
+            "IY=&%04X AF'=&%04X BC'=&%04X DE'=&%04X HL'=&%04X I=&%02X R=&%02X IM %u, interrupts "
+            "%s%s\n",
+            r.pc, r.sp, r.af, r.bc, r.de, r.hl, r.ix, r.iy, r.af2, r.bc2, r.de2, r.hl2, r.i, r.r,
+            r.im, r.iff1 ? "enabled" : "disabled", r.halted ? ", halted" : "");
+    }
+    Say("duoslot-host: signals: cartridge change (0x08) %llu, cursor (0x02) %llu\n",
+        (unsigned long long)bus_->CartridgeChanges(), (unsigned long long)bus_->Cursors());
+    if (std::string line = audio_.Summary(); !line.empty())
+        Say("duoslot-host: %s\n", line.c_str());
+    for (const standin::SeenAlert& alert : standin::Alerts())
+        Say("duoslot-host: alert: %s: %s\n", AsShown(alert.title).c_str(),
+            AsShown(alert.text).c_str());
+    const char* saved = CartridgeValue(settings_.List());
+    std::string tried = !choice_.empty() ? choice_ : saved != nullptr ? saved : "";
+    if (cartridge_.empty() && !tried.empty())
+        Say("duoslot-host: cprtool info %s tells why the file does not load\n",
+            ShellWord(tried).c_str());
+}
+
+int HostRun::ExitStatus() const {
+    if (int signal = StopSignal()) return kExitSignal + signal;
+    if (writeFailed_ || ejectAlerts_ > 0) return kExitWriteFailed;
+    if (cartridge_.empty()) return kExitNoCartridge;
+    if (options_.expectHalt && end_ == RunEnd::kTimeLimit) return kExitNoHalt;
+    return kExitOk;
+}
+
 }  // namespace
 
 std::string DataFolder() {
@@ -135,19 +626,18 @@ std::string DefaultSettingsPath() {
     return EnvOr("XDG_CONFIG_HOME", Home() + "/.config") + "/duoslot/" + kSettingsFile;
 }
 
+// A module beside the program wins. The program in its build folder takes
+// the module built with it; an installed one, the module installed with it
+// (the path relative to its own folder, so the installed tree can move).
 std::string DefaultModulePath() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        std::string beside = FolderOf(self) + "/Duoslot.cardbay";
-        if (access(beside.c_str(), R_OK) == 0) return beside;
-    }
-#ifdef DUOSLOT_MODULE_PATH
-    return DUOSLOT_MODULE_PATH;
-#else
-    return "Duoslot.cardbay";
-#endif
+    std::filesystem::path folder = ExecutableFolder();
+    if (folder.empty()) return DUOSLOT_MODULE_PATH;
+    std::string beside = (folder / kModuleFile).string();
+    if (access(beside.c_str(), R_OK) == 0) return beside;
+    if (SameFile(folder.string(), DUOSLOT_BUILD_FOLDER)) return DUOSLOT_MODULE_PATH;
+    std::filesystem::path installed = DUOSLOT_INSTALLED_MODULE;
+    if (installed.is_relative()) installed = (folder / installed).lexically_normal();
+    return installed.string();
 }
 
 bool InstallDemo(std::string* path, std::string* error) {
@@ -160,184 +650,13 @@ bool InstallDemo(std::string* path, std::string* error) {
 }
 
 int RunHost(const HostOptions& options) {
-    std::string modulePath = options.module.empty() ? DefaultModulePath() : options.module;
-    std::string settingsPath = options.settings.empty() ? DefaultSettingsPath() : options.settings;
-    std::string error;
-
-    Module module;
-    if (!OpenModule(modulePath.c_str(), &module, &error)) {
-        std::fprintf(stderr, "duoslot-host: cannot load the module %s: %s\n", modulePath.c_str(),
-                     error.c_str());
-        return kExitUsage;
-    }
-
-    ToolTypes settings;
-    if (!settings.Load(settingsPath, &error)) {
-        std::fprintf(stderr, "duoslot-host: cannot read the settings %s: %s\n",
-                     settingsPath.c_str(), error.c_str());
-        CloseModule(&module);
-        return kExitUsage;
-    }
-
-    // Without a choice on the command line the chooser resends the saved
-    // cartridge by itself; without a saved one the demo goes in.
-    std::string choice = options.cartridge;
-    // A file panel hands over full paths; the setting saved from a relative
-    // one would name another file, or none, at a start in another folder.
-    if (!choice.empty() && choice.front() != '/') {
-        std::error_code ignored;
-        std::filesystem::path full = std::filesystem::absolute(choice, ignored).lexically_normal();
-        if (!full.empty()) choice = full.string();
-    }
-    bool saved = CartridgeValue(settings.List()) != nullptr;
-    if ((options.demo || (choice.empty() && !saved)) && !InstallDemo(&choice, &error)) {
-        std::fprintf(stderr, "duoslot-host: cannot install the demo cartridge: %s\n",
-                     error.c_str());
-        CloseModule(&module);
-        return kExitNoCartridge;
-    }
-
-    FILE* console = stderr;
-    std::unique_ptr<FILE, int (*)(FILE*)> consoleFile(nullptr, std::fclose);
-    if (!options.console.empty()) {
-        // A stream: created exclusively when new, written directly when it
-        // is a pipe or a terminal.
-        int fd = files::OpenStream(options.console.c_str());
-        consoleFile.reset(fd >= 0 ? fdopen(fd, "w") : nullptr);
-        if (!consoleFile) {
-            if (fd >= 0) close(fd);
-            std::fprintf(stderr, "duoslot-host: %s: %s\n", options.console.c_str(),
-                         std::strerror(errno));
-            CloseModule(&module);
-            return kExitUsage;
-        }
-        console = consoleFile.get();
-    }
-    AudioOutput audio;
-    if (!audio.Open(options.audio, &error)) {
-        std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
-        CloseModule(&module);
-        return kExitUsage;
-    }
-
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    PluginData* record = module.CreatePlugin(settings.List(), &mutex);
-    if (record == nullptr) {
-        std::fprintf(stderr, "duoslot-host: the module could not create its instance\n");
-        CloseModule(&module);
-        return kExitUsage;
-    }
-    module.ActivatePlugin(record, true);
-    module.Reset(record);
-
-    BView* view = Header(record)->prefsView;
-    auto* window = new BWindow("Duoslot preferences");
-    window->Run();
-    // The box attaches on this thread and its attach takes the mutex: this
-    // thread must not hold it here.
-    window->AddChild(view);
-    standin::Sync(window);  // the chooser's resent CARTRIDGE, if any
-    if (!choice.empty()) {
-        PopASL* chooser = FindView<PopASL>(view);
-        chooser->Choose(choice.c_str());  // a user's choice, on the window thread
-        standin::Sync(window);
-    }
-
-    std::string cartridge = InsertedCartridge(module, record, &mutex);
-    int status = cartridge.empty() ? kExitNoCartridge : kExitOk;
-
-    ModuleBus bus(module, record, &audio, options.cursorEveryFrame);
-    auto machine = std::make_unique<Machine>(&bus);
-    machine->SetConsoleSink(console);
-    auto began = std::chrono::steady_clock::now();
-    if (status == kExitOk) {
-        uint64_t limit = uint64_t(options.seconds * kClockHz);
-        std::thread emulation([&] {
-            uint32_t batches = 0;
-            for (;;) {
-                bool done;
-                {
-                    MutexGuard lock(&mutex);
-                    uint64_t left = limit - machine->TStates();
-                    machine->Run(left < kBatchTStates ? uint32_t(left) : kBatchTStates);
-                    if (bus.TakeSignals() & kSignalCartridgeChange) {
-                        module.Reset(record);
-                        machine->Reset();
-                    }
-                    done = machine->Ended() || machine->TStates() >= limit;
-                }
-                if (done) break;
-                audio.Pace();
-                if (++batches % kBatchesPerPause == 0)
-                    std::this_thread::sleep_for(kPause);
-                else
-                    sched_yield();
-            }
-        });
-        emulation.join();
-    }
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-
-    // The settings are taken while the cartridge is still in, so that the
-    // next start finds it.
-    {
-        Pool pool;
-        char** list;
-        {
-            MutexGuard lock(&mutex);
-            list = module.GetPrefsPlugin(record, &pool);
-        }
-        std::string folder = FolderOf(settingsPath);
-        if (list == nullptr) {
-            std::fprintf(stderr, "duoslot-host: the module gave no settings to save\n");
-        } else {
-            // Only the CARTRIDGE lines are the module's; the user's other
-            // lines stay as they stand.
-            settings.TakeFromModule(list);
-            if (!MakeFolders(folder, &error) || !settings.Save(settingsPath, &error))
-                std::fprintf(stderr, "duoslot-host: cannot save the settings: %s\n", error.c_str());
-        }
-    }
-    if (options.eject) {
-        BButton* eject = FindView<BButton>(view);
-        eject->Click();
-        standin::Sync(window);
-    }
-    window->RemoveChild(view);
-    window->Quit();
-    module.DeletePlugin(record);  // saves a modified extended image
-    delete view;
-
-    if (!audio.Finish(&error)) {
-        std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
-        if (status == kExitOk) status = kExitUsage;
-    }
-    if (!options.dumpRam.empty() &&
-        !WriteFile(options.dumpRam, machine->Ram(), kRamSize, true, &error)) {
-        std::fprintf(stderr, "duoslot-host: %s\n", error.c_str());
-        if (status == kExitOk) status = kExitUsage;
-    }
-    if (consoleFile) std::fflush(consoleFile.get());
-    if (!machine->Console().empty() && machine->Console().back() != '\n' && console == stderr)
-        std::fputc('\n', stderr);
-
-    double emulated = machine->Seconds();
-    std::fprintf(stderr, "duoslot-host: cartridge: %s\n",
-                 cartridge.empty() ? "none" : cartridge.c_str());
-    std::fprintf(stderr, "duoslot-host: emulated %.3f s in %.3f s (%.1fx real time)%s\n", emulated,
-                 wall, wall > 0 ? emulated / wall : 0.0,
-                 machine->Ended() ? ", the program ended" : "");
-    std::fprintf(stderr,
-                 "duoslot-host: signals: cartridge change (0x08) %llu, cursor (0x02) %llu\n",
-                 (unsigned long long)bus.CartridgeChanges(), (unsigned long long)bus.Cursors());
-    if (std::string line = audio.Summary(); !line.empty())
-        std::fprintf(stderr, "duoslot-host: %s\n", line.c_str());
-    for (const standin::SeenAlert& alert : standin::Alerts())
-        std::fprintf(stderr, "duoslot-host: alert: %s: %s\n", Printable(alert.title).c_str(),
-                     Printable(alert.text).c_str());
-    machine.reset();
-    CloseModule(&module);
-    return status;
+    KeepStandardDescriptors();
+    CatchStopSignals();
+    HostRun run(options);
+    int status = run.SetUp();
+    if (status != HostRun::kGoOn) return status;
+    run.Run();
+    return run.Report();
 }
 
 }  // namespace machine

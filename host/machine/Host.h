@@ -2,7 +2,8 @@
 // a window, inserts the cartridge through the chooser as a user would, runs
 // the Z80 machine on its own thread under the host's mutex, writes the audio
 // and the RAM dump, keeps the settings between runs and reports to standard
-// error. The module's trace lines keep standard output.
+// error. The console text goes to standard output; the module's trace lines,
+// which it prints on the process's standard output, go where --trace says.
 #ifndef DUOSLOT_HOST_MACHINE_HOST_H
 #define DUOSLOT_HOST_MACHINE_HOST_H
 
@@ -13,10 +14,15 @@
 
 namespace machine {
 
+// The exit statuses. Where several apply, a signal's wins over
+// kExitWriteFailed, which wins over kExitNoCartridge and kExitNoHalt.
 enum HostExit : int {
-    kExitOk = 0,
+    kExitOk = 0,           // the run ended: DI then HALT, or the time limit
     kExitNoCartridge = 1,  // the cartridge could not be loaded (its alert was printed)
     kExitUsage = 2,        // bad arguments, or the module cannot be loaded
+    kExitWriteFailed = 3,  // an output could not be written, the cartridge's save included
+    kExitNoHalt = 4,       // --expect-halt, and the time limit came first
+    kExitSignal = 128,     // plus the number of the signal that stopped the run
 };
 
 struct HostOptions {
@@ -25,11 +31,14 @@ struct HostOptions {
     AudioOptions audio;     // the WAV file, live playback, pacing
     std::string dumpRam;    // empty: no dump
     std::string settings;   // empty: the user's settings file
-    std::string module;     // empty: Duoslot.cardbay beside the executable
-    std::string console;    // empty: console text to standard error
+    std::string module;     // empty: DefaultModulePath()
+    std::string console;    // empty: console text to standard output
+    std::string trace;      // empty: the module's trace lines are dropped; "-": standard error
+    std::string log;        // empty: no bus log
     bool cursorEveryFrame = false;
-    bool eject = false;  // press the eject button after the run
-    bool demo = false;   // insert the demo, whatever was saved
+    bool eject = false;       // press the eject button after the run
+    bool demo = false;        // insert the demo, whatever was saved
+    bool expectHalt = false;  // the time limit ends the run with kExitNoHalt
 };
 
 // Runs the host; the result is the process's exit status.

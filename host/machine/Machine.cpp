@@ -30,15 +30,48 @@ void Machine::Reset() {
     z80ex_reset(cpu_);
     ended_ = false;
     interruptPending_ = false;
+    bus_->ResetLine();
 }
 
 uint16_t Machine::PC() const {
     return z80ex_get_reg(cpu_, regPC);
 }
 
+bool Machine::InsideInstruction() const {
+    return z80ex_last_op_type(cpu_) != 0;
+}
+
+Registers Machine::GetRegisters() const {
+    auto reg = [this](Z80_REG_T r) { return uint16_t(z80ex_get_reg(cpu_, r)); };
+    Registers r;
+    r.pc = reg(regPC);
+    r.sp = reg(regSP);
+    r.af = reg(regAF);
+    r.bc = reg(regBC);
+    r.de = reg(regDE);
+    r.hl = reg(regHL);
+    r.ix = reg(regIX);
+    r.iy = reg(regIY);
+    r.af2 = reg(regAF_);
+    r.bc2 = reg(regBC_);
+    r.de2 = reg(regDE_);
+    r.hl2 = reg(regHL_);
+    r.i = uint8_t(reg(regI));
+    // z80ex counts the refresh register's low seven bits apart from bit 7,
+    // which only LD R,A sets.
+    r.r = uint8_t((reg(regR) & 0x7F) | (reg(regR7) & 0x80));
+    r.im = uint8_t(reg(regIM));
+    r.iff1 = reg(regIFF1) != 0;
+    r.iff2 = reg(regIFF2) != 0;
+    r.halted = z80ex_doing_halt(cpu_) != 0;
+    return r;
+}
+
 uint32_t Machine::Run(uint32_t tstates) {
     uint32_t run = 0;
-    while (run < tstates && !ended_) {
+    // The prefix test comes only once the time is up, off the path of
+    // every step.
+    while ((run < tstates || InsideInstruction()) && !ended_) {
         if (tstates_ >= nextInterrupt_) {
             interruptPending_ = true;
             nextInterrupt_ = InterruptTime(++interrupts_ + 1);
@@ -81,9 +114,12 @@ void Machine::PortWrite(_z80_cpu_context*, uint16_t port, uint8_t value, void* s
     auto* m = static_cast<Machine*>(self);
     if ((port >> 8) == kConsolePortHigh) {
         m->console_.push_back(char(value));
-        if (m->consoleSink_ != nullptr) {
-            std::fputc(value, m->consoleSink_);
-            if (value == '\n') std::fflush(m->consoleSink_);
+        if (m->consoleSink_ != nullptr && (std::fputc(value, m->consoleSink_) == EOF ||
+                                           (value == '\n' && std::fflush(m->consoleSink_) != 0))) {
+            // A reader that went away (a closed pipe) ends the copy, not
+            // the run.
+            m->consoleSink_ = nullptr;
+            m->consoleFailed_ = true;
         }
     }
     m->bus_->WriteIO(port, value);

@@ -48,6 +48,17 @@ public:
     // tstates T-states have passed since the last call. false asks the
     // machine to return from Run before the next instruction.
     virtual bool Clock(uint32_t tstates) = 0;
+    // The machine's reset line: what on the bus follows the machine's state
+    // starts again. The CPU has been reset when this is called.
+    virtual void ResetLine() {}
+};
+
+// The Z80's registers between two instructions.
+struct Registers {
+    uint16_t pc, sp, af, bc, de, hl, ix, iy;
+    uint16_t af2, bc2, de2, hl2;  // the alternate set
+    uint8_t i, r, im;
+    bool iff1, iff2, halted;
 };
 
 class Machine {
@@ -62,7 +73,8 @@ public:
 
     // Runs whole instructions until at least tstates T-states have passed,
     // the program has ended or the bus asked to stop. Returns the T-states
-    // run.
+    // run. An instruction with a prefix byte is run to its end, so Run
+    // always returns between two instructions unless the bus stopped it.
     uint32_t Run(uint32_t tstates);
 
     // DI followed by HALT was executed.
@@ -75,9 +87,19 @@ public:
 
     // Console text so far; also copied to sink as it comes when set.
     const std::string& Console() const { return console_; }
-    void SetConsoleSink(FILE* sink) { consoleSink_ = sink; }
+    void SetConsoleSink(FILE* sink) {
+        consoleSink_ = sink;
+        consoleFailed_ = false;
+    }
+    // A write to the sink failed: the sink was dropped, the text is still
+    // kept in Console().
+    bool ConsoleFailed() const { return consoleFailed_; }
 
     uint16_t PC() const;
+    Registers GetRegisters() const;
+    // The last step was a prefix byte: the instruction it starts is still
+    // to run, and PC() points inside it.
+    bool InsideInstruction() const;
 
 private:
     static uint8_t MemoryRead(_z80_cpu_context*, uint16_t address, int m1, void* self);
@@ -95,6 +117,7 @@ private:
     bool ended_ = false;
     std::string console_;
     FILE* consoleSink_ = nullptr;
+    bool consoleFailed_ = false;
     uint8_t ram_[kRamSize] = {};
 };
 

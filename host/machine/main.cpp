@@ -3,11 +3,16 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "host/machine/Host.h"
+
+#ifndef DUOSLOT_VERSION
+#error "DUOSLOT_VERSION is the project's version"
+#endif
 
 namespace {
 
@@ -21,65 +26,124 @@ const char kUsage[] =
     "                    the saved cartridge, and without that the demo cartridge\n"
     "  --demo            insert the embedded demo cartridge (copied on first use to\n"
     "                    $XDG_DATA_HOME/duoslot/demo.xpr, where its flash is kept)\n"
-    "  --seconds S       emulated time limit (default 60; DI then HALT ends sooner)\n"
+    "  --seconds S       emulated time limit, 0 to 1000000 (default 60; DI then HALT\n"
+    "                    ends sooner)\n"
+    "  --expect-halt     exit with status 4 when the time limit comes before DI, HALT\n"
     "  --wav FILE        write the audio as 16-bit stereo WAV (first output left;\n"
     "                    RF64 past 4 GiB), put in place when the run ends\n"
     "  --play            play the audio live, paced to real time (SDL2; SDL_AUDIODRIVER\n"
     "                    chooses the driver); --wav may be given as well\n"
     "  --realtime        pace the emulation to real time without playing\n"
-    "  --rate HZ         audio sample rate (default 44100)\n"
+    "  --rate HZ         audio sample rate, 1000 to 192000 (default 44100)\n"
     "  --raw-audio       one point sample of the module per output sample, no\n"
     "                    filter (aliases); the default samples every generator tick\n"
     "                    and converts to the rate band-limited, without the DC\n"
     "  --dump-ram FILE   write the machine's 64 KB of RAM at the end\n"
-    "  --settings FILE   settings file (default $XDG_CONFIG_HOME/duoslot/duoslot-host.settings)\n"
-    "  --module PATH     the module (default: Duoslot.cardbay built beside the host)\n"
     "  --console FILE    write the program's console text (port &FBxx) to FILE\n"
-    "                    instead of standard error\n"
+    "                    instead of standard output\n"
+    "  --trace FILE      write the module's trace lines to FILE (- for standard\n"
+    "                    error); without it they are not shown\n"
+    "  --log FILE        write the bus events that reach the cartridge port, one a\n"
+    "                    line: Gate Array ROM configuration and lower ROM page, ROM\n"
+    "                    select, writes to &0000-&3FFF and &C000-&FFFF, reads of\n"
+    "                    &3800-&3FFF while the lower ROM is on\n"
+    "  --settings FILE   settings file (default $XDG_CONFIG_HOME/duoslot/duoslot-host.settings)\n"
+    "  --module PATH     the module (default: the Duoslot.cardbay installed or built\n"
+    "                    with this program)\n"
     "  --cursor          report a cursor event to the module every frame (50 Hz)\n"
     "  --eject           press the eject button after the run\n"
-    "  --help            show this text\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
     "\n"
-    "Standard output carries the module's trace lines; the console text and the\n"
-    "summary (cartridge, times, signals, audio, alerts) go to standard error.\n"
-    "Exit status: 0 normal, 1 the cartridge could not be loaded, 2 bad arguments,\n"
-    "a module that cannot be loaded, or audio that cannot be written or played.\n";
+    "Standard output carries the console text; standard error the summary (the\n"
+    "cartridge, how the run ended, times, signals, audio, alerts) and any error.\n"
+    "SIGINT, SIGTERM, SIGHUP and the time limit end a run as DI then HALT does:\n"
+    "the settings are saved, the cartridge is ejected (a changed one is saved)\n"
+    "and the files are finished. A second SIGINT or SIGTERM ends at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      the run ended (DI then HALT, or the time limit)\n"
+    "  1      the cartridge could not be loaded\n"
+    "  2      bad arguments, or a module that cannot be loaded\n"
+    "  3      an output could not be written or played: the audio file or device,\n"
+    "         the RAM dump, the console file, the trace, the log, the settings, or\n"
+    "         the cartridge's save\n"
+    "  4      --expect-halt, and the time limit came first\n"
+    "  128+N  stopped by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)\n"
+    "A signal's status wins over 3 and 4, and 3 over 1 and 4.\n";
 
-bool ParseNumber(const char* text, double low, double high, double* value) {
+enum OptionId {
+    kCartridge = 256,
+    kSeconds,
+    kWav,
+    kRate,
+    kDumpRam,
+    kSettings,
+    kModule,
+    kConsole,
+    kTrace,
+    kLog,
+    kCursor,
+    kEject,
+    kDemo,
+    kExpectHalt,
+    kPlay,
+    kRealtime,
+    kRawAudio,
+    kHelp = 'h',
+    kVersion = 512,
+};
+
+struct OptionText {
+    int id;
+    const char* name;
+    const char* value;  // what its value is, for an error
+};
+
+const OptionText kOptionTexts[] = {
+    {kCartridge, "--cartridge", "FILE"},
+    {kSeconds, "--seconds", "S"},
+    {kWav, "--wav", "FILE"},
+    {kRate, "--rate", "HZ"},
+    {kDumpRam, "--dump-ram", "FILE"},
+    {kSettings, "--settings", "FILE"},
+    {kModule, "--module", "PATH"},
+    {kConsole, "--console", "FILE"},
+    {kTrace, "--trace", "FILE"},
+    {kLog, "--log", "FILE"},
+};
+
+int Bad(const std::string& what) {
+    std::fprintf(stderr, "duoslot-host: %s\n(duoslot-host --help for the options)\n", what.c_str());
+    return machine::kExitUsage;
+}
+
+int MissingValue(int id) {
+    for (const OptionText& o : kOptionTexts)
+        if (o.id == id) return Bad(std::string(o.name) + " needs a value (" + o.value + ")");
+    return Bad("an option needs a value");
+}
+
+// A number in [low, high]; whole says it must be an integer. An empty
+// result, or what is wrong with the text.
+std::string ParseNumber(const char* option, const char* text, double low, double high, bool whole,
+                        double* value) {
+    std::string range =
+        " (" + std::to_string(int64_t(low)) + " to " + std::to_string(int64_t(high)) + ")";
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(v >= low && v <= high)) return false;
+    std::string given = std::string(option) + " " + text;
+    if (end == text || *end != '\0' || std::isnan(v)) return given + " is not a number" + range;
+    if (errno == ERANGE || !(v >= low && v <= high)) return given + " is out of range" + range;
+    if (whole && v != std::floor(v)) return given + " is not a whole number" + range;
     *value = v;
-    return true;
-}
-
-int Bad(const char* what, const char* value) {
-    std::fprintf(stderr, "duoslot-host: bad %s: %s\n(duoslot-host --help for the options)\n", what,
-                 value);
-    return machine::kExitUsage;
+    return std::string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum {
-        kCartridge = 256,
-        kSeconds,
-        kWav,
-        kRate,
-        kDumpRam,
-        kSettings,
-        kModule,
-        kConsole,
-        kCursor,
-        kEject,
-        kHelp,
-        kDemo,
-        kPlay,
-        kRealtime,
-        kRawAudio
-    };
     static const option kOptions[] = {
         {"cartridge", required_argument, nullptr, kCartridge},
         {"seconds", required_argument, nullptr, kSeconds},
@@ -89,37 +153,47 @@ int main(int argc, char** argv) {
         {"settings", required_argument, nullptr, kSettings},
         {"module", required_argument, nullptr, kModule},
         {"console", required_argument, nullptr, kConsole},
+        {"trace", required_argument, nullptr, kTrace},
+        {"log", required_argument, nullptr, kLog},
         {"cursor", no_argument, nullptr, kCursor},
         {"eject", no_argument, nullptr, kEject},
-        {"help", no_argument, nullptr, kHelp},
         {"demo", no_argument, nullptr, kDemo},
+        {"expect-halt", no_argument, nullptr, kExpectHalt},
         {"play", no_argument, nullptr, kPlay},
         {"realtime", no_argument, nullptr, kRealtime},
         {"raw-audio", no_argument, nullptr, kRawAudio},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
     machine::HostOptions options;
+    bool cartridgeGiven = false;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-        double v;
+    // The leading ':' makes a missing value ':' rather than '?', so that it
+    // can be named.
+    while ((c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+        double v = 0;
+        std::string wrong;
         switch (c) {
             case kCartridge:
-                if (*optarg == '\0') return Bad("cartridge", "(empty)");
+                if (*optarg == '\0') return Bad("--cartridge needs a file name, not \"\"");
                 options.cartridge = optarg;
+                cartridgeGiven = true;
                 break;
             case kSeconds:
-                if (!ParseNumber(optarg, 0, 1e6, &v)) return Bad("number of seconds", optarg);
+                wrong = ParseNumber("--seconds", optarg, 0, 1e6, false, &v);
+                if (!wrong.empty()) return Bad(wrong);
                 options.seconds = v;
                 break;
-            case kWav:
-                if (*optarg == '\0') return Bad("WAV file", "(empty)");
-                options.audio.wav = optarg;
-                break;
             case kRate:
-                if (!ParseNumber(optarg, 1000, 192000, &v) || v != double(uint32_t(v)))
-                    return Bad("rate (1000 to 192000 Hz)", optarg);
+                wrong = ParseNumber("--rate", optarg, 1000, 192000, true, &v);
+                if (!wrong.empty()) return Bad(wrong);
                 options.audio.rate = uint32_t(v);
+                break;
+            case kWav:
+                if (*optarg == '\0') return Bad("--wav needs a file name, not \"\"");
+                options.audio.wav = optarg;
                 break;
             case kDumpRam:
                 options.dumpRam = optarg;
@@ -133,6 +207,12 @@ int main(int argc, char** argv) {
             case kConsole:
                 options.console = optarg;
                 break;
+            case kTrace:
+                options.trace = optarg;
+                break;
+            case kLog:
+                options.log = optarg;
+                break;
             case kCursor:
                 options.cursorEveryFrame = true;
                 break;
@@ -141,6 +221,9 @@ int main(int argc, char** argv) {
                 break;
             case kDemo:
                 options.demo = true;
+                break;
+            case kExpectHalt:
+                options.expectHalt = true;
                 break;
             case kPlay:
                 options.audio.play = true;
@@ -153,11 +236,25 @@ int main(int argc, char** argv) {
                 break;
             case kHelp:
                 std::fputs(kUsage, stdout);
-                return 0;
-            default:
-                return Bad("option", optind > 0 && optind <= argc ? argv[optind - 1] : "?");
+                return std::fflush(stdout) == 0 ? 0 : machine::kExitWriteFailed;
+            case kVersion:
+                std::printf("duoslot-host %s\n", DUOSLOT_VERSION);
+                return std::fflush(stdout) == 0 ? 0 : machine::kExitWriteFailed;
+            case ':':
+                return MissingValue(optopt);
+            default: {
+                std::string given = argv[optind - 1];
+                if (given.compare(0, 2, "--") != 0)
+                    return Bad(std::string("unknown option -") + char(optopt));
+                std::string name = given.substr(2, given.find('=') - 2);
+                for (const option* o = kOptions; o->name != nullptr; ++o)
+                    if (name == o->name && given.find('=') != std::string::npos)
+                        return Bad("--" + name + " takes no value");
+                return Bad("unknown option " + given);
+            }
         }
     }
-    if (optind < argc) return Bad("argument", argv[optind]);
+    if (optind < argc) return Bad(std::string("unexpected argument ") + argv[optind]);
+    if (options.demo && cartridgeGiven) return Bad("--demo and --cartridge exclude each other");
     return machine::RunHost(options);
 }

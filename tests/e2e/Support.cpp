@@ -1,8 +1,10 @@
 #include "tests/e2e/Support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -61,62 +64,196 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& extraEnv, int timeoutSeconds) {
-    std::string outPath = folder.File("stdout.txt");
-    std::string errPath = folder.File("stderr.txt");
+namespace {
+
+// The argument and environment lists of one run.
+struct Command {
+    Command(const TempFolder& folder, const std::vector<std::string>& args,
+            const std::vector<std::string>& extraEnv = {}) {
+        // English texts, whatever the machine's language, and no catalogue
+        // from the machine's data folders.
+        env = {"XDG_DATA_HOME=" + folder.File("data"), "XDG_DATA_DIRS=" + folder.File("data-dirs"),
+               "XDG_CONFIG_HOME=" + folder.File("config"), "HOME=" + folder.Path(),
+               "LANGUAGE=en"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        const char* locale[] = {"LC_ALL=", "LC_MESSAGES=", "LANG="};
+        auto replaced = [&](const char* entry) {
+            for (const std::string& e : env)
+                if (std::strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
+            for (const char* name : locale)
+                if (std::strncmp(entry, name, strlen(name)) == 0) return true;
+            return false;
+        };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!replaced(*e)) env.push_back(*e);
+        argv = {DUOSLOT_HOST_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        for (auto& a : argv) argvList.push_back(a.data());
+        argvList.push_back(nullptr);
+        for (auto& e : env) envList.push_back(e.data());
+        envList.push_back(nullptr);
+    }
+    std::vector<std::string> argv, env;
+    std::vector<char*> argvList, envList;
+};
+
+// Starts the host with out and err as its descriptors 1 and 2 (-1: closed).
+// A file size limit and an ignored SIGXFSZ pass from this process to the
+// child, so they are set here for the moment of the spawn.
+pid_t Spawn(Command* command, int out, int err, long fileSizeLimit) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-
-    // English texts, whatever the machine's language, and no catalogue
-    // from the machine's data folders.
-    std::vector<std::string> env = {
-        "XDG_DATA_HOME=" + folder.File("data"), "XDG_DATA_DIRS=" + folder.File("data-dirs"),
-        "XDG_CONFIG_HOME=" + folder.File("config"), "HOME=" + folder.Path(), "LANGUAGE=en"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    const char* locale[] = {"LC_ALL=", "LC_MESSAGES=", "LANG="};
-    auto replaced = [&](const char* entry) {
-        for (const std::string& e : env)
-            if (std::strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
-        for (const char* name : locale)
-            if (std::strncmp(entry, name, strlen(name)) == 0) return true;
-        return false;
-    };
-    for (char** e = environ; *e != nullptr; ++e)
-        if (!replaced(*e)) env.push_back(*e);
-    std::vector<std::string> argv = {DUOSLOT_HOST_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvList, envList;
-    for (auto& a : argv) argvList.push_back(a.data());
-    argvList.push_back(nullptr);
-    for (auto& e : env) envList.push_back(e.data());
-    envList.push_back(nullptr);
-
-    HostRun run;
-    pid_t pid;
-    auto began = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvList.data(), envList.data()) ==
-        0) {
-        int wstatus = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    const int targets[2] = {1, 2};
+    const int sources[2] = {out, err};
+    for (int i = 0; i < 2; ++i) {
+        if (sources[i] < 0)
+            posix_spawn_file_actions_addclose(&actions, targets[i]);
+        else
+            posix_spawn_file_actions_adddup2(&actions, sources[i], targets[i]);
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const struct rlimit before = limit;
+    struct sigaction xfsz;
+    if (fileSizeLimit > 0) {
+        limit.rlim_cur = rlim_t(fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &xfsz);  // a short write instead of the signal
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, command->argv[0].c_str(), &actions, nullptr, command->argvList.data(),
+                    command->envList.data()) != 0)
+        pid = -1;
+    if (fileSizeLimit > 0) {
+        setrlimit(RLIMIT_FSIZE, &before);
+        sigaction(SIGXFSZ, &xfsz, nullptr);
+    }
     posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+    return pid;
+}
+
+// The exit status, or -1 for a host that did not exit by itself; one that
+// runs past the deadline is killed.
+int WaitForExit(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid)
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
+// Sanitizer builds run many times slower than the plain one.
+constexpr double kDeadline = 300;
+
+// A descriptor for one of the host's streams: a file of the folder, a pipe
+// whose read end is already closed, or none.
+int StreamFor(Stream stream, const std::string& path) {
+    switch (stream) {
+        case Stream::kFile:
+            return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        case Stream::kClosedPipe: {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            close(ends[0]);
+            return ends[1];
+        }
+        case Stream::kClosed:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+HostRun RunHost(const TempFolder& folder, const Launch& launch) {
+    std::string outPath = folder.File("stdout.txt");
+    std::string errPath = folder.File("stderr.txt");
+    Command command(folder, launch.args, launch.env);
+    int out = StreamFor(launch.out, outPath);
+    int err = StreamFor(launch.err, errPath);
+    auto began = std::chrono::steady_clock::now();
+    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit);
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    HostRun run;
+    if (pid > 0) run.status = WaitForExit(pid, launch.timeoutSeconds);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (launch.out == Stream::kFile) run.out = ReadText(outPath);
+    if (launch.err == Stream::kFile) run.err = ReadText(errPath);
+    return run;
+}
+
+HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, double timeoutSeconds) {
+    Launch launch;
+    launch.args = args;
+    launch.env = env;
+    launch.timeoutSeconds = timeoutSeconds;
+    return RunHost(folder, launch);
+}
+
+RunningHost::RunningHost(const TempFolder& folder, const std::vector<std::string>& args)
+    : folder_(folder) {
+    Command command(folder, args);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int err = StreamFor(Stream::kFile, folder.File("stderr.txt"));
+    pid_ = Spawn(&command, ends[1], err, 0);
+    close(ends[1]);
+    close(err);
+    out_ = ends[0];
+}
+
+RunningHost::~RunningHost() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+}
+
+// Appends what the pipe gives until until() holds (true), the pipe ends or
+// the seconds pass (false).
+bool RunningHost::Read(const std::function<bool()>& until, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!until()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd p = {out_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        read_.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+bool RunningHost::WaitFor(const std::string& text, double seconds) {
+    return Read([&] { return read_.find(text) != std::string::npos; }, seconds);
+}
+
+void RunningHost::Signal(int signal) {
+    kill(pid_, signal);
+}
+
+HostRun RunningHost::Wait() {
+    HostRun run;
+    // The output ends when the host does.
+    Read([] { return false; }, kDeadline);
+    run.status = WaitForExit(pid_, kDeadline);
+    pid_ = -1;
+    run.out = read_;
+    run.err = ReadText(folder_.File("stderr.txt"));
     return run;
 }
 

@@ -6,6 +6,7 @@
 #define DUOSLOT_TESTS_E2E_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,18 +35,60 @@ private:
 
 struct HostRun {
     int status = -1;     // exit status, or -1 when it did not exit normally
-    std::string out;     // standard output: the module's trace lines
-    std::string err;     // standard error: the summary (and the console without --console)
+    std::string out;     // standard output: the console text without --console
+    std::string err;     // standard error: the summary
     double seconds = 0;  // wall time from the start to the exit
 };
 
-// Runs duoslot-host with args; its data and configuration folders are inside
-// folder, so nothing of the user's is touched; the texts are English
-// whatever the machine's language. env adds or replaces variables
-// ("NAME=value"). A run that takes longer than timeoutSeconds is killed:
-// status -1.
+// How one of duoslot-host's standard streams is connected.
+enum class Stream {
+    kFile,        // a file of the folder, read back into HostRun
+    kClosedPipe,  // a pipe nobody reads: every write fails with EPIPE
+    kClosed,      // no descriptor at all
+};
+
+struct Launch {
+    std::vector<std::string> args;
+    Stream out = Stream::kFile;
+    Stream err = Stream::kFile;
+    long fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: none
+    std::vector<std::string> env;  // variables added or replaced ("NAME=value")
+    double timeoutSeconds = 300;   // then the host is killed (status -1)
+};
+
+// Runs duoslot-host; its data and configuration folders are inside folder,
+// so nothing of the user's is touched, and its texts are English whatever
+// the machine's language. A run that takes longer than its time limit is
+// killed (status -1).
+HostRun RunHost(const TempFolder& folder, const Launch& launch);
 HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
+                const std::vector<std::string>& env = {}, double timeoutSeconds = 300);
+
+// duoslot-host started and left running, its standard output read through
+// a pipe as it comes: a test can wait for a console line, then signal it.
+class RunningHost {
+public:
+    RunningHost(const TempFolder& folder, const std::vector<std::string>& args);
+    ~RunningHost();  // kills and reaps a host still running
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+
+    // Reads standard output until it holds text; false when the output ends
+    // or the seconds pass first.
+    bool WaitFor(const std::string& text, double seconds = 30);
+    void Signal(int signal);
+    // Waits for the end (killing the host after a minute) and reads the
+    // rest; out is all of standard output.
+    HostRun Wait();
+
+private:
+    bool Read(const std::function<bool()>& until, double seconds);
+
+    const TempFolder& folder_;
+    int pid_ = -1;
+    int out_ = -1;  // read end of the standard output's pipe
+    std::string read_;
+};
 
 // A 16 KB page from an assembled program of the build.
 Page Program(const std::string& name);

@@ -393,7 +393,7 @@ TEST(EndToEnd, PacedRunsTakeAtLeastTheirEmulatedTime) {
     }
 }
 
-TEST(EndToEnd, AudioThatCannotBeWrittenOrPlayedExitsWithTwo) {
+TEST(EndToEnd, AudioThatCannotBeWrittenOrPlayedExitsWithThree) {
     TempFolder folder;
     std::string cartridge = folder.File("tone.cpr");
     WritePlain(cartridge, {Program("tone")});
@@ -409,7 +409,7 @@ TEST(EndToEnd, AudioThatCannotBeWrittenOrPlayedExitsWithTwo) {
                                          folder.File("s"), "--seconds", "0.1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         HostRun run = RunHost(folder, args, {std::string("SDL_AUDIODRIVER=") + c.driver});
-        EXPECT_EQ(run.status, 2) << c.says << "\n" << run.err;
+        EXPECT_EQ(run.status, 3) << c.says << "\n" << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
 }
@@ -460,14 +460,20 @@ TEST(EndToEnd, FailedLoadExitsWithOneAndPrintsTheAlert) {
     std::fputs("RIFX this is no cartridge", f);
     std::fclose(f);
     for (const std::string& path : {folder.File("missing.xpr"), garbage}) {
-        HostRun run = RunHost(folder, {"--cartridge", path, "--settings", folder.File("s")});
+        HostRun run = RunHost(folder, {"--cartridge", path, "--settings", folder.File("s"),
+                                       "--trace", folder.File("trace")});
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find("alert: Duoslot: \\ecImpossible to load cartridge"),
+        // As the box shows it: centred, so no escape code, and two lines.
+        EXPECT_NE(run.err.find("duoslot-host: alert: Duoslot: Impossible to load cartridge\n  \"" +
+                               path + "\"."),
                   std::string::npos)
             << run.err;
-        EXPECT_NE(run.err.find("\"" + path + "\"."), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\nduoslot-host: cprtool info " + path + " tells why"),
+                  std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find("cartridge: none"), std::string::npos) << run.err;
-        EXPECT_NE(run.out.find("File: " + path), std::string::npos) << run.out;
+        EXPECT_NE(ReadText(folder.File("trace")).find("File: " + path), std::string::npos);
     }
 }
 
@@ -542,7 +548,7 @@ TEST(EndToEnd, ASettingNamingAFifoDoesNotHangTheStart) {
     std::ofstream(settings) << "CARTRIDGE=" << fifo << "\n";
     HostRun run = RunHost(folder, {"--settings", settings}, {}, 30);
     EXPECT_EQ(run.status, 1) << "-1: the host hung and was killed\n" << run.err;
-    EXPECT_NE(run.err.find("alert: Duoslot: \\ecImpossible to load cartridge"), std::string::npos)
+    EXPECT_NE(run.err.find("alert: Duoslot: Impossible to load cartridge"), std::string::npos)
         << run.err;
 }
 
@@ -611,22 +617,30 @@ TEST(EndToEnd, DemoCountsItsBootsInFlash) {
 
 TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {
     TempFolder folder;
-    const std::vector<std::vector<std::string>> cases = {
-        {"--rate", "0"},
-        {"--seconds", "soon"},
-        {"--no-such-option"},
-        {"stray"},
-        {"--module", folder.File("nothing.cardbay")},
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
     };
-    for (const auto& args : cases) {
-        std::vector<std::string> all = args;
-        all.insert(all.end(), {"--settings", folder.File("s")});
+    const std::vector<Case> cases = {
+        {{"--rate", "0"}, "--rate 0 is out of range (1000 to 192000)"},
+        {{"--rate", "44100.5"}, "--rate 44100.5 is not a whole number (1000 to 192000)"},
+        {{"--seconds", "soon"}, "--seconds soon is not a number (0 to 1000000)"},
+        {{"--seconds", "-1"}, "--seconds -1 is out of range (0 to 1000000)"},
+        {{"--no-such-option"}, "unknown option --no-such-option"},
+        {{"--eject=yes"}, "--eject takes no value"},
+        {{"stray"}, "unexpected argument stray"},
+        {{"--cartridge", "x.cpr", "--wav"}, "--wav needs a value (FILE)"},
+        {{"--demo", "--cartridge", "x.cpr"}, "--demo and --cartridge exclude each other"},
+        {{"--cartridge", "x.cpr", "--demo"}, "--demo and --cartridge exclude each other"},
+        {{"--module", folder.File("nothing.cardbay")}, "cannot load the module"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all = {"--settings", folder.File("s")};
+        all.insert(all.end(), c.args.begin(), c.args.end());
         HostRun run = RunHost(folder, all);
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_NE(run.err.find("duoslot-host: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, 2) << c.said;
+        EXPECT_NE(run.err.find("duoslot-host: " + c.said), std::string::npos) << run.err;
     }
-    HostRun run = RunHost(folder, {"--module", folder.File("nothing.cardbay")});
-    EXPECT_NE(run.err.find("cannot load the module"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The host's output files: checked before a run starts, opened for it.
+// Every output goes through these two functions, so that how a file is
+// written is decided in one place.
+#ifndef DUOSLOT_HOST_MACHINE_OUTPUTS_H
+#define DUOSLOT_HOST_MACHINE_OUTPUTS_H
+
+#include <cstdio>
+#include <string>
+
+namespace machine {
+
+// Whether path can be written, found without touching it: an existing file
+// the user may write (a regular one, or one written as it stands, such as a
+// pipe or /dev/null), or a new name in a folder that exists and may be
+// written. With makeFolders the folders missing on the way will be made, so
+// the nearest one that exists must be writable. False with *error saying
+// why, beginning with path as given.
+bool CheckOutputPath(const std::string& path, bool makeFolders, std::string* error);
+
+// Opens path to write a stream into as it comes (console text, trace lines,
+// the bus log). Null with *error beginning with path as given.
+FILE* OpenOutputStream(const std::string& path, std::string* error);
+
+}  // namespace machine
+
+#endif

@@ -1,0 +1,57 @@
+#include "host/machine/Stop.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
+
+namespace machine {
+
+namespace {
+
+std::atomic<int> sStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+
+extern "C" void OnStopSignal(int signal) {
+    int none = 0;
+    if (sStopSignal.compare_exchange_strong(none, signal)) return;
+    if (signal == SIGHUP) return;
+    // Asked twice: the user will not wait for the save. A cartridge being
+    // saved is written to a temporary file and renamed, so the file stays
+    // the old image or the new one.
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int StopSignal() {
+    return sStopSignal.load(std::memory_order_relaxed);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+}  // namespace machine

@@ -1,0 +1,25 @@
+// The signals that end a run the way DI then HALT does: SIGINT, SIGTERM and
+// SIGHUP. The first one only raises a flag, which the emulation reads
+// between batches of instructions, so the run stops between two
+// instructions and the host still saves the settings, ejects the cartridge
+// (saving it) and finishes its files. A second SIGINT or SIGTERM ends the
+// process at once; a second SIGHUP is ignored, as a hang-up can arrive more
+// than once. SIGPIPE is ignored: a closed output is a failed write, which
+// the host handles.
+#ifndef DUOSLOT_HOST_MACHINE_STOP_H
+#define DUOSLOT_HOST_MACHINE_STOP_H
+
+namespace machine {
+
+// Installs the handlers; call once, before any thread is started.
+void CatchStopSignals();
+
+// The number of the first stop signal that arrived, or 0.
+int StopSignal();
+
+// "SIGINT", "SIGTERM" or "SIGHUP"; "a signal" for any other number.
+const char* SignalName(int signal);
+
+}  // namespace machine
+
+#endif

@@ -1,0 +1,376 @@
+// duoslot-host as a command: how a run ends (the program, the time limit, a
+// signal) and what is kept, the exit statuses and their precedence, the
+// output files, the standard streams, the summary and the bus log.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/e2e/Support.h"
+
+namespace e2e {
+namespace {
+
+constexpr uint8_t kProgrammed = 0xA5;  // what loop.asm programs into page 2 offset 0
+
+// An extended cartridge whose page 0 is loop.asm, with every page of banks
+// banks held in the file.
+std::string LoopCartridge(const TempFolder& folder, size_t banks = 1) {
+    std::string path = folder.File("loop.xpr");
+    std::vector<Page> pages = {Program("loop")};
+    for (size_t p = 1; p < 32 * banks; ++p) pages.push_back(SignedPage(uint8_t(p)));
+    WriteExtended(path, pages);
+    return path;
+}
+
+uint8_t SavedFlashByte(const std::string& cartridge) {
+    std::map<uint32_t, Page> pages = ReadExtended(cartridge);
+    return pages.count(2) ? pages[2][0] : 0;
+}
+
+double EmulatedSeconds(const std::string& err) {
+    size_t at = err.find("emulated ");
+    return at == std::string::npos ? -1 : std::atof(err.c_str() + at + 9);
+}
+
+// The WAV's header gives its true length, which is the emulated time's
+// (seconds as the summary prints them, to the millisecond): a header left
+// as it was when the file was opened says 0 frames.
+void ExpectFinishedWav(const std::string& path, double seconds) {
+    machine::WavData wav;
+    std::string error;
+    ASSERT_TRUE(machine::ReadWav(path, &wav, &error)) << error;
+    ASSERT_EQ(wav.channels, 2);
+    double frames = wav.samples.size() / 2.0;
+    EXPECT_GT(frames, 0);
+    EXPECT_NEAR(frames, seconds * 44100, 0.0005 * 44100 + 2);
+}
+
+TEST(Signals, EachEndsTheRunAsTheProgramWouldAndGives128PlusItsNumber) {
+    struct Case {
+        int signal;
+        const char* name;
+        std::vector<std::string> more;
+    };
+    const Case cases[] = {
+        {SIGINT, "SIGINT", {}},
+        {SIGTERM, "SIGTERM", {}},
+        {SIGHUP, "SIGHUP", {}},
+        // A signal's status wins over a failed output and over --expect-halt.
+        {SIGINT, "SIGINT", {"--dump-ram", "/dev/full", "--expect-halt"}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string cartridge = LoopCartridge(folder);
+        std::string settings = folder.File("settings");
+        std::vector<std::string> args = {"--cartridge", cartridge,   "--settings",
+                                         settings,      "--seconds", "100000"};
+        if (c.more.empty()) args.insert(args.end(), {"--wav", folder.File("loop.wav")});
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        RunningHost host(folder, args);
+        ASSERT_TRUE(host.WaitFor("ready\n")) << c.name;
+        host.Signal(c.signal);
+        HostRun run = host.Wait();
+        EXPECT_EQ(run.status, 128 + c.signal) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(std::string("stopped by ") + c.name), std::string::npos) << run.err;
+        EXPECT_EQ(SavedFlashByte(cartridge), kProgrammed) << c.name << ": the flash was saved";
+        EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\n") << c.name;
+        if (c.more.empty()) ExpectFinishedWav(folder.File("loop.wav"), EmulatedSeconds(run.err));
+    }
+}
+
+// The second signal may come before the save, during it or after it: the
+// file is then the old image or the new one, never a mix.
+TEST(Signals, ASecondSignalEndsAtOnceAndTheCartridgeIsOldOrNew) {
+    TempFolder folder;
+    std::string cartridge = LoopCartridge(folder, 16);
+    std::vector<uint8_t> before = ReadBytes(cartridge);
+    std::vector<uint8_t> after = before;
+    after[12 + 2 * (8 + kPageSize) + 8] = kProgrammed;  // page 2's first byte
+    RunningHost host(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                              "--seconds", "100000"});
+    ASSERT_TRUE(host.WaitFor("ready\n"));
+    host.Signal(SIGINT);
+    host.Signal(SIGINT);
+    HostRun run = host.Wait();
+    EXPECT_EQ(run.status, 130) << run.err;
+    std::vector<uint8_t> now = ReadBytes(cartridge);
+    EXPECT_TRUE(now == before || now == after) << "a cartridge of " << now.size() << " bytes";
+}
+
+TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
+    enum Cartridge { kLoop, kHello, kMissing };
+    struct Case {
+        const char* what;
+        Cartridge cartridge;
+        std::vector<std::string> args;
+        int status;
+        const char* said;  // in standard error
+        long fileSizeLimit = 0;
+    };
+    const std::vector<std::string> brief = {"--seconds", "0.05"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), brief.begin(), brief.end());
+        return more;
+    };
+    const Case cases[] = {
+        {"the time limit", kLoop, brief, 0, "time limit reached"},
+        {"--expect-halt, the time limit first", kLoop, with({"--expect-halt"}), 4,
+         "time limit reached"},
+        {"--expect-halt, DI then HALT first", kHello, {"--expect-halt"}, 0, "the program ended"},
+        {"a console file that fills", kLoop, with({"--console", "/dev/full"}), 3,
+         "--console: /dev/full"},
+        {"audio that fills", kLoop, with({"--wav", "/dev/full"}), 3, "--wav: /dev/full"},
+        {"a bus log that fills", kLoop, with({"--log", "/dev/full"}), 3, "--log: /dev/full"},
+        {"trace lines that fill", kLoop, with({"--trace", "/dev/full"}), 3, "--trace: /dev/full"},
+        {"a failed output wins over --expect-halt", kLoop,
+         with({"--console", "/dev/full", "--expect-halt"}), 3, "--console: /dev/full"},
+        {"the cartridge's save fails", kLoop, with({"--expect-halt"}), 3,
+         "Impossible to save modification to cartridge", 256 * 1024},
+        {"no cartridge", kMissing, {}, 1, "cartridge: none"},
+        {"a failed output wins over no cartridge",
+         kMissing,
+         {"--wav", "/dev/full"},
+         3,
+         "--wav: /dev/full"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string cartridge = folder.File("missing.xpr");
+        if (c.cartridge == kLoop) cartridge = LoopCartridge(folder, 2);
+        if (c.cartridge == kHello) {
+            cartridge = folder.File("hello.cpr");
+            WritePlain(cartridge, {Program("hello")});
+        }
+        std::vector<uint8_t> before = ReadBytes(cartridge);
+        Launch launch;
+        launch.args = {"--cartridge", cartridge, "--settings", folder.File("settings")};
+        launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+        launch.fileSizeLimit = c.fileSizeLimit;
+        HostRun run = RunHost(folder, launch);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.what << "\n" << run.err;
+        if (c.fileSizeLimit != 0) {
+            EXPECT_TRUE(ReadBytes(cartridge) == before) << "a failed save kept the old file";
+        }
+    }
+}
+
+TEST(Outputs, EveryPathIsCheckedBeforeAnyFileIsTouched) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    std::string old = folder.File("old.wav");
+    const std::vector<uint8_t> program = ReadBytes(cartridge);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        // The WAV is checked first and would be emptied by opening it; the
+        // dump's folder is missing, so nothing is opened at all.
+        {{"--wav", old, "--dump-ram", folder.File("missing/ram")},
+         3,
+         "--dump-ram: " + folder.File("missing/ram") + ": "},
+        {{"--log", folder.Path()}, 3, "--log: " + folder.Path() + ": is a folder"},
+        {{"--wav", old, "--log", old}, 2, "--wav and --log name the same file " + old},
+        {{"--dump-ram", cartridge}, 2, "--dump-ram and --cartridge name the same file"},
+        // The settings' folders are made when the run ends.
+        {{"--settings", folder.File("new/folders/settings")}, 0, "the program ended"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* f = std::fopen(old.c_str(), "w");
+        std::fputs("keep", f);
+        std::fclose(f);
+        std::vector<std::string> args = {"--cartridge", cartridge, "--settings",
+                                         folder.File("settings")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostRun run = RunHost(folder, args);
+        EXPECT_EQ(run.status, c.status) << c.said << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(".new"), std::string::npos) << "a temporary name: " << run.err;
+        if (c.status != 0) {
+            EXPECT_EQ(ReadText(old), "keep");
+            EXPECT_TRUE(ReadBytes(cartridge) == program) << "the cartridge was overwritten";
+            EXPECT_EQ(run.out, "") << "the cartridge ran";
+        }
+    }
+    EXPECT_EQ(ReadText(folder.File("new/folders/settings")), "CARTRIDGE=" + cartridge + "\n");
+}
+
+TEST(Streams, ConsoleToStandardOutputTraceLinesOnlyWhereAsked) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    std::vector<std::string> args = {"--cartridge", cartridge, "--settings",
+                                     folder.File("settings")};
+    const std::string console = "hello from the cartridge\n";
+    const std::string traced = "File: " + cartridge;
+
+    HostRun run = RunHost(folder, args);
+    EXPECT_EQ(run.out, console) << "nothing but the console text";
+    EXPECT_NE(run.err.find("the program ended"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(traced), std::string::npos) << "trace lines shown: " << run.err;
+
+    std::vector<std::string> toFile = args;
+    toFile.insert(toFile.end(), {"--trace", folder.File("trace")});
+    run = RunHost(folder, toFile);
+    EXPECT_EQ(run.out, console);
+    EXPECT_NE(ReadText(folder.File("trace")).find(traced), std::string::npos);
+
+    std::vector<std::string> toErr = args;
+    toErr.insert(toErr.end(), {"--trace", "-"});
+    run = RunHost(folder, toErr);
+    EXPECT_EQ(run.out, console);
+    EXPECT_LT(run.err.find(traced), run.err.find("duoslot-host: cartridge:"))
+        << "trace lines before the summary: " << run.err;
+}
+
+// `duoslot-host --demo 2>&1 >/dev/null | head -2` and the like: the run
+// goes on and keeps what it must.
+TEST(Streams, AClosedStandardOutputOrErrorIsNoFailure) {
+    const std::pair<Stream, Stream> cases[] = {
+        {Stream::kClosedPipe, Stream::kFile},
+        {Stream::kFile, Stream::kClosedPipe},
+        {Stream::kClosedPipe, Stream::kClosedPipe},
+        {Stream::kClosed, Stream::kClosed},
+    };
+    for (auto [out, err] : cases) {
+        TempFolder folder;
+        std::string cartridge = LoopCartridge(folder);
+        std::string settings = folder.File("settings");
+        Launch launch;
+        launch.args = {"--cartridge", cartridge, "--settings", settings,
+                       "--seconds",   "0.05",    "--wav",      folder.File("loop.wav")};
+        launch.out = out;
+        launch.err = err;
+        HostRun run = RunHost(folder, launch);
+        std::string which = "out " + std::to_string(int(out)) + ", err " + std::to_string(int(err));
+        EXPECT_EQ(run.status, 0) << which << "\n" << run.err;
+        EXPECT_EQ(SavedFlashByte(cartridge), kProgrammed) << which;
+        EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\n") << which;
+        ExpectFinishedWav(folder.File("loop.wav"), 0.05);
+    }
+}
+
+TEST(Summary, TheTimeLimitShowsWhereTheZ80Was) {
+    TempFolder folder;
+    std::string cartridge = LoopCartridge(folder);
+    HostRun run = RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                                   "--seconds", "0.05"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Z80: PC=&0100 SP=&C000 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("IM 0, interrupts disabled"), std::string::npos) << run.err;
+}
+
+// Splits a log line into its time, its PC and the event.
+struct LogLine {
+    uint64_t time;
+    unsigned pc;
+    std::string event;
+};
+
+std::vector<LogLine> ReadLog(const std::string& path) {
+    std::vector<LogLine> lines;
+    std::istringstream in(ReadText(path));
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.empty() || text[0] == '#') continue;
+        LogLine line;
+        unsigned long long time = 0;
+        char pc[8] = {};
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%llu &%4s %n", &time, pc, &used) < 2) {
+            ADD_FAILURE() << "not a log line: " << text;
+            continue;
+        }
+        line.time = time;
+        line.pc = unsigned(std::strtoul(pc, nullptr, 16));
+        line.event = text.substr(size_t(used));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(BusLog, OneLinePerEventWithTheTimeAndPCOfItsInstruction) {
+    TempFolder folder;
+    std::string cartridge = folder.File("events.cpr");
+    WritePlain(cartridge, {Program("events")});
+    HostRun run = RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                                   "--log", folder.File("log")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<LogLine> log = ReadLog(folder.File("log"));
+    const std::vector<std::string> expected = {
+        "machine reset",
+        "Gate Array ROM configuration &89 (port &7F00): lower ROM on, upper ROM off",
+        "Gate Array ROM configuration &80 (port &7F00): lower ROM on, upper ROM on",
+        "Gate Array lower ROM page &A0 (port &7F00)",
+        "Gate Array lower ROM page &A0 (port &5F00)",
+        "ROM select &A0 (port &5F00)",
+        "ROM select &85 (port &DF00)",
+        "write &D555 &AA",
+        "write &C000 &01",
+        "write &C001 &02",
+        "write &C010 &AA",
+        "write &E000-&E002, 3 bytes: &AA &AA &AA",
+        "read &3FFE (&3FFF - 1): &00",
+        "Gate Array ROM configuration &84 (port &7F00): lower ROM off, upper ROM on",
+        "Gate Array ROM configuration &80 (port &7F00): lower ROM on, upper ROM on",
+        "end of the run: the program ended",
+    };
+    ASSERT_EQ(log.size(), expected.size()) << ReadText(folder.File("log"));
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].event, expected[i]) << "line " << i;
+        if (i > 0) {
+            EXPECT_GE(log[i].time, log[i - 1].time) << "line " << i;
+        }
+    }
+    EXPECT_EQ(log[7].pc, 0x0100u) << "ld (&D555),a";
+    EXPECT_EQ(log[10].pc, 0x0120u) << "ld (ix+0),a, after its prefix byte";
+    EXPECT_EQ(log[4].time, log[5].time) << "one OUT reached both";
+}
+
+TEST(BusLog, TheDemoTellsItsFlashCommandsAndBankSwitches) {
+    TempFolder folder;
+    HostRun run = RunHost(folder, {"--demo", "--settings", folder.File("settings"), "--log",
+                                   folder.File("log"), "--seconds", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string log = ReadText(folder.File("log"));
+    const char* story[] = {
+        // the boot counter on page 2: erase its sector, then program two bytes
+        "ROM select &82", "ROM select &00", "write &D555 &AA", "write &2AAA &55", "write &D555 &80",
+        "write &D555 &AA", "write &2AAA &55", "ROM select &82", "write &C000 &30",
+        "write &D555 &AA", "write &2AAA &55", "write &D555 &A0", "ROM select &82",
+        "write &C000 &01",
+        // the music from bank 1, and back to bank 0
+        "read &3FFE (&3FFF - 1)", "read &3FFF (&3FFF - 0)",
+        // the expansion RAM's banks
+        "ROM select &E0", "write &C000-&C0FF, 256 bytes: &A5 &A4", "ROM select &FF",
+        "end of the run: time limit reached"};
+    size_t at = 0;
+    for (const char* event : story) {
+        size_t found = log.find(event, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << event << "\" after offset " << at;
+        at = found;
+    }
+}
+
+TEST(Arguments, VersionAndHelp) {
+    TempFolder folder;
+    HostRun run = RunHost(folder, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("duoslot-host ", 0), 0u) << run.out;
+    for (const char* help : {"-h", "--help"}) {
+        run = RunHost(folder, {help});
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_NE(run.out.find("usage: duoslot-host"), std::string::npos) << help;
+        for (const char* status : {"\n  3 ", "\n  4 ", "\n  128+N "})
+            EXPECT_NE(run.out.find(status), std::string::npos) << help << ": " << status;
+    }
+}
+
+}  // namespace
+}  // namespace e2e
