@@ -296,7 +296,7 @@ int HostRun::CheckOutputs() {
     };
     const std::string noTrace = options_.trace == "-" ? std::string() : options_.trace;
     const Output outputs[] = {
-        {"--wav", options_.audio.wav, false},         {"--dump-ram", options_.dumpRam, false},
+        {"--wav", options_.audio.wav, false},   {"--dump-ram", options_.dumpRam, false},
         {"--console", options_.console, false}, {"--trace", noTrace, false},
         {"--log", options_.log, false},         {"--settings", settingsPath_, true},
     };
@@ -596,8 +596,7 @@ void HostRun::PrintSummary() {
     }
     Say("duoslot-host: signals: cartridge change (0x08) %llu, cursor (0x02) %llu\n",
         (unsigned long long)bus_->CartridgeChanges(), (unsigned long long)bus_->Cursors());
-    if (std::string line = audio_.Summary(); !line.empty())
-        Say("duoslot-host: %s\n", line.c_str());
+    if (std::string line = audio_.Summary(); !line.empty()) Say("duoslot-host: %s\n", line.c_str());
     for (const standin::SeenAlert& alert : standin::Alerts())
         Say("duoslot-host: alert: %s: %s\n", AsShown(alert.title).c_str(),
             AsShown(alert.text).c_str());

@@ -73,8 +73,7 @@ struct Command {
         // English texts, whatever the machine's language, and no catalogue
         // from the machine's data folders.
         env = {"XDG_DATA_HOME=" + folder.File("data"), "XDG_DATA_DIRS=" + folder.File("data-dirs"),
-               "XDG_CONFIG_HOME=" + folder.File("config"), "HOME=" + folder.Path(),
-               "LANGUAGE=en"};
+               "XDG_CONFIG_HOME=" + folder.File("config"), "HOME=" + folder.Path(), "LANGUAGE=en"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         const char* locale[] = {"LC_ALL=", "LC_MESSAGES=", "LANG="};
         auto replaced = [&](const char* entry) {
