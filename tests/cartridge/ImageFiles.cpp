@@ -14,47 +14,6 @@
 
 namespace cprtest {
 
-namespace {
-
-void Put32(Bytes& bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
-
-Chunk Cb(int number, Bytes data) {
-    char id[5];
-    snprintf(id, sizeof id, "cb%02d", number);
-    return Chunk{id, std::move(data), std::nullopt};
-}
-
-Chunk Cx(uint32_t page, Bytes data) {
-    std::string id = "CX";
-    id += static_cast<char>(page >> 8);
-    id += static_cast<char>(page & 0xFF);
-    return Chunk{id, std::move(data), std::nullopt};
-}
-
-Chunk Nbbk(int16_t period) {
-    uint16_t value = static_cast<uint16_t>(period);
-    return Chunk{"NBBK", Bytes{static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
-                 std::nullopt};
-}
-
-Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
-           std::optional<uint32_t> riffSize) {
-    Bytes body(form.begin(), form.end());
-    for (const Chunk& chunk : chunks) {
-        body.insert(body.end(), chunk.id.begin(), chunk.id.end());
-        Put32(body, chunk.declaredSize.value_or(static_cast<uint32_t>(chunk.data.size())));
-        body.insert(body.end(), chunk.data.begin(), chunk.data.end());
-    }
-    Bytes file{'R', 'I', 'F', 'F'};
-    Put32(file, riffSize.value_or(static_cast<uint32_t>(body.size())));
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
-
 Bytes PageData(uint32_t tag, size_t size) {
     Bytes data(size);
     for (size_t i = 0; i < size; ++i)
@@ -79,13 +38,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes ReadFile(const std::string& path) {
