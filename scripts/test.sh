@@ -14,10 +14,11 @@ ensure_deps
 
 jobs=$(nproc)
 
+# Under CI (CI set) a test whose files of other tools are missing fails.
 configure_and_build() {  # dir, cmake options...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DDUOSLOT_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DDUOSLOT_WERROR=ON ${CI:+-DDUOSLOT_REQUIRE_FIXTURES=ON} "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 

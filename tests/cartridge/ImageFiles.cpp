@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace cprtest {
 
@@ -96,8 +100,19 @@ std::string UnpackFixture(const std::string& name, const std::string& folder) {
     std::string source = std::string(DUOSLOT_FIXTURES) + "/" + name + ".gz";
     if (access(source.c_str(), R_OK) != 0) return "";
     std::string target = folder + "/" + name;
-    std::string command = "gzip -dc '" + source + "' > '" + target + "'";
-    if (system(command.c_str()) != 0) return "";
+    // gzip run directly, so that no folder name reaches a shell.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::string program = "gzip", option = "-dc";
+    char* argv[] = {program.data(), option.data(), source.data(), nullptr};
+    pid_t child;
+    int status = -1;
+    if (posix_spawnp(&child, "gzip", &actions, nullptr, argv, environ) == 0)
+        waitpid(child, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
     return target;
 }
 

@@ -4,6 +4,8 @@
 #ifndef DUOSLOT_TESTS_CARTRIDGE_IMAGE_FILES_H
 #define DUOSLOT_TESTS_CARTRIDGE_IMAGE_FILES_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,8 +66,22 @@ private:
 std::vector<std::string> Lines(const std::string& text);
 size_t CountLinesStartingWith(const std::string& text, const std::string& prefix);
 
-// Unpacks shared/fixtures/NAME.gz into folder; empty when the fixture is absent.
+// Unpacks NAME.gz of the folder of other tools' files (DUOSLOT_FIXTURES)
+// into folder; empty when the file is absent or does not unpack.
 std::string UnpackFixture(const std::string& name, const std::string& folder);
+
+// In a test body: where present is false, ends the test, as a failure when
+// the build requires the files of other tools (DUOSLOT_REQUIRE_FIXTURES, on
+// under CI), else as a skip.
+#define SKIP_OR_FAIL_WITHOUT_FIXTURES(present, what)                                           \
+    do {                                                                                       \
+        if (!(present)) {                                                                      \
+            if (DUOSLOT_REQUIRE_FIXTURES)                                                      \
+                FAIL() << what << " not found in " DUOSLOT_FIXTURES                            \
+                       << ", which this build requires: set DUOSLOT_FIXTURES to their folder"; \
+            GTEST_SKIP() << what << " not found in " DUOSLOT_FIXTURES;                         \
+        }                                                                                      \
+    } while (0)
 
 using ImagePtr = std::unique_ptr<CartridgeImageData, decltype(&FreeCPR)>;
 
