@@ -22,17 +22,22 @@ constexpr size_t kFileSize = 12 + kPages * (8 + riff::kPageSize);
 
 std::string gPath;
 
-// Pages of pseudo-random bytes, so that nothing compresses or repeats.
+// Pages of pseudo-random bytes, so that nothing compresses or repeats. One
+// page at a time into one buffer of the file's size, freed before the
+// benchmarks run: what they allocate is as fresh as in a program of its own.
 void WriteImage(const std::string& path) {
-    std::vector<riff::Bytes> pages(kPages, riff::Bytes(riff::kPageSize));
+    riff::Bytes image = riff::Riff("CXME", {});
+    image.reserve(kFileSize);
+    riff::Bytes data(riff::kPageSize);
     uint32_t seed = 12345;
-    for (riff::Bytes& page : pages) {
-        for (uint8_t& byte : page) {
+    for (uint32_t page = 0; page < kPages; ++page) {
+        for (uint8_t& byte : data) {
             seed = seed * 1103515245u + 12345u;
             byte = static_cast<uint8_t>(seed >> 16);
         }
+        riff::Append(&image, riff::Cx(page, data));
     }
-    riff::WriteFile(path, riff::ExtendedImage(pages));
+    riff::WriteFile(path, image);
 }
 
 void BM_LoadCPR(benchmark::State& state) {
