@@ -74,7 +74,9 @@ Bytes ExtendedImage(const std::vector<Bytes>& pages) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
     FILE* file = fopen(path.c_str(), "wb");
-    bool written = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // fwrite may not be handed the null data of an empty file.
+    bool written = file != nullptr &&
+                   (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
     int error = errno;
     if (file != nullptr && fclose(file) != 0 && written) {
         written = false;
