@@ -41,13 +41,16 @@ run_tsan() {
 }
 
 fuzz_one() {  # target, seed corpus folder, longest input, seconds
-    local corpus
+    local corpus status=0
     corpus=$(mktemp -d)
-    trap 'rm -rf "$corpus"' RETURN
     cp "$2"/* "$corpus"/
     ASAN_OPTIONS=detect_leaks=1 \
         build-fuzz/fuzz/"$1" -max_total_time="$4" -timeout=10 -rss_limit_mb=2048 \
-        -max_len="$3" "$corpus" "$2"
+        -max_len="$3" "$corpus" "$2" || status=$?
+    # Removed here, not by a RETURN trap: that trap would stay set and fire
+    # again when the caller returns, with this function's locals gone.
+    rm -rf "$corpus"
+    [ "$status" -eq 0 ] || return "$status"
     echo "fuzz: $1 ran $4 s clean"
 }
 
