@@ -6,6 +6,7 @@
 ; tune on the sound generator with tone, noise and envelope, and ends.
 
         include "hardware.inc"
+        include "startup.inc"
 
 TICKS equ &4000         ; interrupts counted by the handler (300 per second)
 STUB equ &8000          ; the bank-switching routine runs here, out of the ROM
@@ -13,13 +14,7 @@ MUSIC equ &9000         ; the tune, copied from bank 1
 COUNTER_PAGE equ ROM_PAGE + 2   ; the boot counter: page 2, offset 0
 COUNTER equ &C000
 
-        org &0000
-        di
-        im 1
-        ld sp,&C000
-        jp start
-
-        ds &0038 - $
+        startup start
 interrupt:
         push hl
         ld hl,(TICKS)

@@ -11,17 +11,12 @@
 ; of it; when none is left, the run erases the sector and starts again.
 
         include "hardware.inc"
+        include "startup.inc"
 
 LOG equ &C000           ; the run log: page 1, seen in the upper ROM area
 LOG_SIZE equ &1000      ; one 4 KB sector
 
-        org &0000
-        di
-        im 1                    ; the 300 Hz interrupt calls &0038
-        ld sp,&C000             ; &4000-&BFFF is always the machine's RAM
-        jp start
-
-        ds &0038 - $
+        startup start           ; the 300 Hz interrupt calls &0038, here:
         ei                      ; the program only waits for it with HALT
         ret
 

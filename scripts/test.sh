@@ -14,10 +14,13 @@ ensure_deps
 
 jobs=$(nproc)
 
+# Under CI (CI set) a test whose files of other tools are missing fails.
+# DUOSLOT_FIXTURES, when set, names their folder.
 configure_and_build() {  # dir, cmake options...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DDUOSLOT_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DDUOSLOT_WERROR=ON ${CI:+-DDUOSLOT_REQUIRE_FIXTURES=ON} \
+        ${DUOSLOT_FIXTURES:+"-DDUOSLOT_FIXTURES=$DUOSLOT_FIXTURES"} "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 

@@ -19,10 +19,8 @@
 // begin with the escape byte and c and hold exactly one %s and no other
 // conversion; 9 and 10 end in two spaces.
 //
-// Standard C++ and POSIX only: the Haiku build runs it too.
-#include <fcntl.h>
-#include <unistd.h>
-
+// Standard C++ and POSIX only, with the files/ leaf: the Haiku build runs it
+// too.
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -32,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "files/SafeWrite.h"
 #include "platform/src/CatalogArchive.h"
 
 #ifndef DUOSLOT_CATALOG_SIGNATURE
@@ -436,34 +435,11 @@ std::vector<uint8_t> CatalogBytes(const Source& source) {
 
 // --- commands ------------------------------------------------------------
 
-// Writes beside the target and renames over it, so that a failed write
-// leaves no half catalogue where the platform would find it.
+// Through the safe-write helper: a failed write leaves no half catalogue
+// where the platform would find it, and the old one stays as it was.
 int WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temporary = path + ".catalogtool-" + std::to_string(getpid()) + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail("cannot write " + path + ": " + strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    int error = errno;
-    bool ok = done == bytes.size();
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        return Fail("cannot write " + path + ": " + strerror(error));
-    }
-    return 0;
+    if (files::WriteFileSafely(path.c_str(), bytes.data(), bytes.size())) return 0;
+    return Fail("cannot write " + path + ": " + strerror(errno));
 }
 
 std::string ExpectedName(const std::string& language) {

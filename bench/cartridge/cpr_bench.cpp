@@ -7,44 +7,37 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cartridge/CPR.h"
+#include "tests/support/Riff.h"
 
 namespace {
 
 constexpr uint32_t kPages = 64 * 32;
-constexpr size_t kChunk = 8 + 16384;
-constexpr size_t kFileSize = 12 + kPages * kChunk;
+constexpr size_t kFileSize = 12 + kPages * (8 + riff::kPageSize);
 
 std::string gPath;
 
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-bool MakeImage(const std::string& path) {
-    std::vector<uint8_t> bytes(kFileSize);
-    bytes[0] = 'R', bytes[1] = 'I', bytes[2] = 'F', bytes[3] = 'F';
-    Put32(bytes, 4, static_cast<uint32_t>(kFileSize - 8));
-    bytes[8] = 'C', bytes[9] = 'X', bytes[10] = 'M', bytes[11] = 'E';
+// Pages of pseudo-random bytes, so that nothing compresses or repeats. One
+// page at a time into one buffer of the file's size, freed before the
+// benchmarks run: what they allocate is as fresh as in a program of its own.
+void WriteImage(const std::string& path) {
+    riff::Bytes image = riff::Riff("CXME", {});
+    image.reserve(kFileSize);
+    riff::Bytes data(riff::kPageSize);
     uint32_t seed = 12345;
     for (uint32_t page = 0; page < kPages; ++page) {
-        size_t at = 12 + page * kChunk;
-        bytes[at] = 'C', bytes[at + 1] = 'X';
-        bytes[at + 2] = static_cast<uint8_t>(page >> 8), bytes[at + 3] = static_cast<uint8_t>(page);
-        Put32(bytes, at + 4, 16384);
-        for (size_t i = 0; i < 16384; ++i) {
+        for (uint8_t& byte : data) {
             seed = seed * 1103515245u + 12345u;
-            bytes[at + 8 + i] = static_cast<uint8_t>(seed >> 16);
+            byte = static_cast<uint8_t>(seed >> 16);
         }
+        riff::Append(&image, riff::Cx(page, data));
     }
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
+    riff::WriteFile(path, image);
 }
 
 void BM_LoadCPR(benchmark::State& state) {
@@ -103,8 +96,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     gPath = std::string(folder) + "/64-banks.xpr";
-    if (!MakeImage(gPath)) {
-        perror(gPath.c_str());
+    try {
+        WriteImage(gPath);
+    } catch (const std::exception& error) {
+        fprintf(stderr, "%s\n", error.what());
         return 1;
     }
     if (!freopen("/dev/null", "w", stdout)) return 1;

@@ -12,31 +12,25 @@
 
 #include "core/cardbay.h"  // the record's layout, to hold the tick off
 #include "hostapi/HostServices.h"
+#include "tests/support/Riff.h"
 
 namespace bench {
 
 namespace {
 
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
-}
-
 // An extended image of two banks (64 pages), byte o of page p being p + o:
 // extended, so that reads of page 0 pay for the bank-select test as code
 // running from a real cartridge does.
 std::string WriteCartridge(const std::string& dir) {
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
+    std::vector<riff::Bytes> pages;
     for (int page = 0; page < 64; ++page) {
-        file.insert(file.end(), {'C', 'X', uint8_t(page >> 8), uint8_t(page)});
-        Put32(&file, 0x4000);
-        for (int offset = 0; offset < 0x4000; ++offset) file.push_back(uint8_t(page + offset));
+        riff::Bytes data(riff::kPageSize);
+        for (size_t offset = 0; offset < data.size(); ++offset)
+            data[offset] = uint8_t(page + offset);
+        pages.push_back(data);
     }
-    uint32_t size = uint32_t(file.size() - 8);
-    for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(size >> (8 * i));
     std::string path = dir + "/bench.xpr";
-    FILE* out = fopen(path.c_str(), "wb");
-    if (out == nullptr || fwrite(file.data(), 1, file.size(), out) != file.size()) abort();
-    fclose(out);
+    riff::WriteFile(path, riff::ExtendedImage(pages));
     return path;
 }
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,48 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace cprtest {
-
-namespace {
-
-void Put32(Bytes& bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
-
-Chunk Cb(int number, Bytes data) {
-    char id[5];
-    snprintf(id, sizeof id, "cb%02d", number);
-    return Chunk{id, std::move(data), std::nullopt};
-}
-
-Chunk Cx(uint32_t page, Bytes data) {
-    std::string id = "CX";
-    id += static_cast<char>(page >> 8);
-    id += static_cast<char>(page & 0xFF);
-    return Chunk{id, std::move(data), std::nullopt};
-}
-
-Chunk Nbbk(int16_t period) {
-    uint16_t value = static_cast<uint16_t>(period);
-    return Chunk{"NBBK", Bytes{static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
-                 std::nullopt};
-}
-
-Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
-           std::optional<uint32_t> riffSize) {
-    Bytes body(form.begin(), form.end());
-    for (const Chunk& chunk : chunks) {
-        body.insert(body.end(), chunk.id.begin(), chunk.id.end());
-        Put32(body, chunk.declaredSize.value_or(static_cast<uint32_t>(chunk.data.size())));
-        body.insert(body.end(), chunk.data.begin(), chunk.data.end());
-    }
-    Bytes file{'R', 'I', 'F', 'F'};
-    Put32(file, riffSize.value_or(static_cast<uint32_t>(body.size())));
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
 
 Bytes PageData(uint32_t tag, size_t size) {
     Bytes data(size);
@@ -79,13 +42,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -144,8 +100,19 @@ std::string UnpackFixture(const std::string& name, const std::string& folder) {
     std::string source = std::string(DUOSLOT_FIXTURES) + "/" + name + ".gz";
     if (access(source.c_str(), R_OK) != 0) return "";
     std::string target = folder + "/" + name;
-    std::string command = "gzip -dc '" + source + "' > '" + target + "'";
-    if (system(command.c_str()) != 0) return "";
+    // gzip run directly, so that no folder name reaches a shell.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::string program = "gzip", option = "-dc";
+    char* argv[] = {program.data(), option.data(), source.data(), nullptr};
+    pid_t child;
+    int status = -1;
+    if (posix_spawnp(&child, "gzip", &actions, nullptr, argv, environ) == 0)
+        waitpid(child, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
     return target;
 }
 

@@ -1,40 +1,31 @@
-// Helpers for the cartridge tests: a RIFF writer of the tests' own (so the
+// Helpers for the cartridge tests: the RIFF writer of the tests' own (so the
 // fixtures never depend on SaveCPR), temporary folders, files, captured
-// standard output and the shared real-world fixtures.
+// standard output and the real files of other tools.
 #ifndef DUOSLOT_TESTS_CARTRIDGE_IMAGE_FILES_H
 #define DUOSLOT_TESTS_CARTRIDGE_IMAGE_FILES_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cartridge/CPR.h"
+#include "tests/support/Riff.h"
 
 namespace cprtest {
 
-using Bytes = std::vector<uint8_t>;
+using riff::Append;
+using riff::Bytes;
+using riff::Cb;
+using riff::Chunk;
+using riff::Cx;
+using riff::Nbbk;
+using riff::Riff;
+using riff::WriteFile;
 
-constexpr size_t kPage = 16384;
-
-struct Chunk {
-    std::string id;                        // four bytes
-    Bytes data;                            // what follows the chunk header in the file
-    std::optional<uint32_t> declaredSize;  // the size field, when it must lie
-};
-
-// "cb" + two digits, for plain images.
-Chunk Cb(int number, Bytes data);
-// "CX" + 16-bit big-endian page number, for extended images.
-Chunk Cx(uint32_t page, Bytes data);
-// "NBBK" with a 16-bit big-endian value.
-Chunk Nbbk(int16_t period);
-
-// A RIFF file: header, then the chunks one behind the other, no pad bytes.
-// riffSize replaces the computed size field when given.
-Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
-           std::optional<uint32_t> riffSize = std::nullopt);
+constexpr size_t kPage = riff::kPageSize;
 
 // 16 KB that tell pages apart: tag in the first two bytes, then a pattern
 // that depends on the tag.
@@ -56,7 +47,6 @@ private:
     std::string path_;
 };
 
-void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 std::vector<std::string> FolderEntries(const std::string& path);
 
@@ -76,8 +66,22 @@ private:
 std::vector<std::string> Lines(const std::string& text);
 size_t CountLinesStartingWith(const std::string& text, const std::string& prefix);
 
-// Unpacks shared/fixtures/NAME.gz into folder; empty when the fixture is absent.
+// Unpacks NAME.gz of the folder of other tools' files (DUOSLOT_FIXTURES)
+// into folder; empty when the file is absent or does not unpack.
 std::string UnpackFixture(const std::string& name, const std::string& folder);
+
+// In a test body: where present is false, ends the test, as a failure when
+// the build requires the files of other tools (DUOSLOT_REQUIRE_FIXTURES, on
+// under CI), else as a skip.
+#define SKIP_OR_FAIL_WITHOUT_FIXTURES(present, what)                                           \
+    do {                                                                                       \
+        if (!(present)) {                                                                      \
+            if (DUOSLOT_REQUIRE_FIXTURES)                                                      \
+                FAIL() << what << " not found in " DUOSLOT_FIXTURES                            \
+                       << ", which this build requires: set DUOSLOT_FIXTURES to their folder"; \
+            GTEST_SKIP() << what << " not found in " DUOSLOT_FIXTURES;                         \
+        }                                                                                      \
+    } while (0)
 
 using ImagePtr = std::unique_ptr<CartridgeImageData, decltype(&FreeCPR)>;
 

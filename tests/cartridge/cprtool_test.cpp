@@ -423,9 +423,8 @@ TEST(CprTool, InfoOnFilesOfOtherTools) {
     std::string plain = UnpackFixture("sjasmplus-32-pages.cpr", dir.Path());
     std::string extended = UnpackFixture("rasm-extended-34-pages.xpr", dir.Path());
     std::string odd = UnpackFixture("rasm-odd-chunk.cpr", dir.Path());
-    if (plain.empty() || extended.empty() || odd.empty()) {
-        GTEST_SKIP() << "fixtures not found in " DUOSLOT_FIXTURES;
-    }
+    SKIP_OR_FAIL_WITHOUT_FIXTURES(!plain.empty() && !extended.empty() && !odd.empty(),
+                                  "the files of other tools");
     ToolRun run = Tool(dir, {"info", plain});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out,

@@ -21,7 +21,7 @@ protected:
 };
 
 #define REQUIRE_FIXTURE(name) \
-    if (!Present(name)) GTEST_SKIP() << "fixture " name ".gz not found in " DUOSLOT_FIXTURES
+    SKIP_OR_FAIL_WITHOUT_FIXTURES(Present(name), "the file " name ".gz of another tool")
 
 TEST_F(RealFiles, ThirtyTwoPagePlainImage) {
     REQUIRE_FIXTURE("sjasmplus-32-pages.cpr");

@@ -432,15 +432,9 @@ constexpr bool kSanitized = false;
 // count chunks of one byte each, "CX" chunk i for page pageOf(i), byte value
 // i & 0xFF.
 Bytes OneByteChunks(uint32_t count, uint32_t (*pageOf)(uint32_t)) {
-    Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
+    Bytes file = Riff("CXME", {});
     file.reserve(12 + size_t{count} * 9);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t page = pageOf(i);
-        file.insert(file.end(),
-                    {'C', 'X', uint8_t(page >> 8), uint8_t(page), 1, 0, 0, 0, uint8_t(i)});
-    }
-    uint32_t riffSize = static_cast<uint32_t>(file.size() - 8);
-    for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(riffSize >> (8 * i));
+    for (uint32_t i = 0; i < count; ++i) Append(&file, Cx(pageOf(i), {uint8_t(i)}));
     return file;
 }
 

@@ -23,33 +23,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Riff.h"
+
 extern char** environ;
 
 namespace e2e {
-
-namespace {
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
-}
-
-void WriteRiff(const std::string& path, const char* form,
-               const std::vector<std::pair<std::string, Page>>& chunks) {
-    std::vector<uint8_t> body;
-    for (const auto& [id, data] : chunks) {
-        body.insert(body.end(), id.begin(), id.end());
-        Put32(&body, uint32_t(data.size()));
-        body.insert(body.end(), data.begin(), data.end());
-    }
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
-    Put32(&file, uint32_t(4 + body.size()));
-    file.insert(file.end(), form, form + 4);
-    file.insert(file.end(), body.begin(), body.end());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
-
-}  // namespace
 
 TempFolder::TempFolder() {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/duoslot-e2e-XXXXXX";
@@ -269,20 +247,11 @@ Page SignedPage(uint8_t number) {
 }
 
 void WritePlain(const std::string& path, const std::vector<Page>& pages) {
-    std::vector<std::pair<std::string, Page>> chunks;
-    for (size_t p = 0; p < pages.size(); ++p) {
-        char id[5];
-        std::snprintf(id, sizeof id, "cb%02u", unsigned(p));
-        chunks.emplace_back(id, pages[p]);
-    }
-    WriteRiff(path, "AMS!", chunks);
+    riff::WriteFile(path, riff::PlainImage(pages));
 }
 
 void WriteExtended(const std::string& path, const std::vector<Page>& pages) {
-    std::vector<std::pair<std::string, Page>> chunks;
-    for (size_t p = 0; p < pages.size(); ++p)
-        chunks.emplace_back(std::string{'C', 'X', char(p >> 8), char(p & 0xFF)}, pages[p]);
-    WriteRiff(path, "CXME", chunks);
+    riff::WriteFile(path, riff::ExtendedImage(pages));
 }
 
 std::map<uint32_t, Page> ReadExtended(const std::string& path) {

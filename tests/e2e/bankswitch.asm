@@ -12,9 +12,8 @@ select macro n
         record &D000
         endm
 
-        org &0000
-        di
-        ld sp,&C000
+        startup start           ; interrupts stay off
+start:
         ld ix,RESULTS
         run_from_ram stub, stub_end
 

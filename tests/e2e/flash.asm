@@ -22,9 +22,8 @@ record_all macro
         ld a,(BANK_SELECT)
         endm
 
-        org &0000
-        di
-        ld sp,&C000
+        startup start           ; interrupts stay off
+start:
         ld ix,RESULTS
         run_from_ram stub, stub_end
 

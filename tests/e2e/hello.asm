@@ -3,9 +3,8 @@
 
         include "e2e.inc"
 
-        org &0000
-        di
-        ld sp,&C000
+        startup start           ; interrupts stay off
+start:
         ld hl,text
         ld bc,CONSOLE
 print:

@@ -5,9 +5,8 @@
 
         include "e2e.inc"
 
-        org &0000
-        di
-        ld sp,&C000
+        startup start           ; interrupts stay off
+start:
         ld ix,RESULTS
         ; Host RAM under the ROM areas: a plain cartridge ignores writes,
         ; so they reach the host's RAM.

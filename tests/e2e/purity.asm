@@ -5,14 +5,8 @@
 
         include "e2e.inc"
 
-        org &0000
-        di
-        im 1
-        ld sp,&C000
-        jp start
-
-        ds &0038 - $
-        ei
+        startup start
+        ei                      ; the interrupt only ends a halt
         ret
 
 start:

@@ -5,9 +5,8 @@
 
         include "e2e.inc"
 
-        org &0000
-        di
-        ld sp,&C000
+        startup start           ; interrupts stay off
+start:
         ld ix,RESULTS
         ld a,&99                        ; host RAM behind the area
         ld (&C000),a

@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         test::WriteFile(first, test::PlainImage(4));
         test::WriteFile(second, test::ExtendedImage(32));
-        test::WriteFile(broken, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+        test::WriteFile(broken, riff::Riff("WAVE", {}));  // a RIFF file, but no cartridge
         standin::ClearAlerts();
         standin::ClearUnhandledMessages();
     }

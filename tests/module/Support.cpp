@@ -186,50 +186,20 @@ std::vector<uint8_t> MarkedPage(int page) {
 
 namespace {
 
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
+std::vector<std::vector<uint8_t>> MarkedPages(int count) {
+    std::vector<std::vector<uint8_t>> pages;
+    for (int page = 0; page < count; ++page) pages.push_back(MarkedPage(page));
+    return pages;
 }
 
 }  // namespace
 
-std::vector<uint8_t> Riff(const char* form, const std::vector<Chunk>& chunks) {
-    std::vector<uint8_t> body(form, form + 4);
-    for (const Chunk& chunk : chunks) {
-        body.insert(body.end(), chunk.id.begin(), chunk.id.begin() + 4);
-        Put32(&body, uint32_t(chunk.data.size()));
-        body.insert(body.end(), chunk.data.begin(), chunk.data.end());
-    }
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
-    Put32(&file, uint32_t(body.size()));
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
-
 std::vector<uint8_t> PlainImage(int count) {
-    std::vector<Chunk> chunks;
-    for (int page = 0; page < count; ++page) {
-        std::string id = {'c', 'b', char('0' + page / 10), char('0' + page % 10)};
-        chunks.push_back({id, MarkedPage(page)});
-    }
-    return Riff("AMS!", chunks);
+    return riff::PlainImage(MarkedPages(count));
 }
 
 std::vector<uint8_t> ExtendedImage(int count) {
-    std::vector<Chunk> chunks;
-    for (int page = 0; page < count; ++page) {
-        std::string id = {'C', 'X', char(page >> 8), char(page & 0xFF)};
-        chunks.push_back({id, MarkedPage(page)});
-    }
-    return Riff("CXME", chunks);
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        fprintf(stderr, "cannot write %s\n", path.c_str());
-        abort();
-    }
+    return riff::ExtendedImage(MarkedPages(count));
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

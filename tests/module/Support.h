@@ -1,6 +1,6 @@
 // What the module tests share: the module loaded as the host loads it, an
 // instance with the host's mutex, the preferences box in a running window,
-// and cartridge files written from explicit bytes.
+// and cartridge files of marked pages.
 #ifndef DUOSLOT_TESTS_MODULE_SUPPORT_H
 #define DUOSLOT_TESTS_MODULE_SUPPORT_H
 
@@ -17,6 +17,7 @@
 #include "core/cardbay.h"  // the record's layout only; calls go through the module
 #include "host/Module.h"
 #include "hostapi/HostServices.h"
+#include "tests/support/Riff.h"
 
 namespace test {
 
@@ -108,18 +109,12 @@ private:
 uint8_t PageByte(int page, uint16_t offset);
 std::vector<uint8_t> MarkedPage(int page);
 
-// RIFF cartridge files from explicit chunks.
-struct Chunk {
-    std::string id;  // 4 bytes
-    std::vector<uint8_t> data;
-};
-std::vector<uint8_t> Riff(const char* form, const std::vector<Chunk>& chunks);
 // "cbNN" for pages 0..count-1 of a plain image, marked pages.
 std::vector<uint8_t> PlainImage(int count);
 // "CX" + page for pages 0..count-1 of an extended image, marked pages.
 std::vector<uint8_t> ExtendedImage(int count);
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+using riff::WriteFile;
 std::vector<uint8_t> ReadFile(const std::string& path);
 // Byte offset of page j's data in a file that SaveCPR wrote.
 inline size_t SavedPageOffset(int page) {
