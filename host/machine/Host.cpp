@@ -29,6 +29,7 @@
 #include "host/ToolTypes.h"
 #include "host/machine/BusLog.h"
 #include "host/machine/Machine.h"
+#include "host/machine/MachineLoop.h"
 #include "host/machine/ModuleBus.h"
 #include "host/machine/Outputs.h"
 #include "host/machine/Stop.h"
@@ -447,12 +448,15 @@ int HostRun::StartInstance() {
     loadAlerts_ = standin::Alerts().size();
 
     bus_ = std::make_unique<ModuleBus>(*module_, record_, &audio_, options_.cursorEveryFrame);
-    // The log is chosen here, once: without it the machine talks to the
-    // module's bus directly.
-    MachineBus* bus = bus_.get();
-    if (logFile_) bus = (busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get())).get();
-    machine_ = std::make_unique<Machine>(bus);
-    if (busLog_) busLog_->Attach(machine_.get());
+    // The log is chosen here, once: without it the machine is made for the
+    // module's bus, and calls it directly.
+    if (logFile_) {
+        busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get());
+        machine_ = std::make_unique<Machine>(busLog_.get());
+        busLog_->Attach(machine_.get());
+    } else {
+        machine_ = std::make_unique<Machine>(bus_.get(), BusClass<ModuleBus>());
+    }
     machine_->SetConsoleSink(console_);
     return kGoOn;
 }
