@@ -40,9 +40,11 @@ bool ModuleBus::ClockToEvents(uint32_t tstates) {
     while (tstates >= until) {
         EmulateFor(until);
         tstates -= until;
-        int16_t first = 0, second = 0;
-        getAudio_(record_, &first, &second);
-        audio_->Take(first, second);
+        // The module writes its outputs where the audio output keeps them.
+        int16_t* slot = audio_->Slot();
+        slot[0] = slot[1] = 0;
+        getAudio_(record_, slot, slot + 1);
+        audio_->Taken();
         until = audio_->NextInterval();
     }
     EmulateFor(tstates);

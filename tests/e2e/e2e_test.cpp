@@ -275,6 +275,34 @@ TEST(EndToEnd, RawAudioKeepsThePointSamplesBitForBit) {
     }
 }
 
+// The band-limited output: the checksums are of the samples the host wrote
+// for these programs when it resampled both channels, through Debian's
+// libsoxr 0.1.3 on x86-64; the host now resamples the module's equal
+// outputs once (another libsoxr may round otherwise).
+TEST(EndToEnd, BandLimitedAudioKeepsItsSamplesBitForBit) {
+    TempFolder folder;
+    struct Case {
+        const char* program;
+        const char* rate;
+        size_t frames;
+        uint64_t checksum;
+    };
+    for (Case c : {Case{"tone", "44100", 132301, 0xf36e4bc56336da25u},
+                   Case{"tone", "48000", 144001, 0x3adcaf2a2dbd6d49u},
+                   Case{"envelope", "44100", 132301, 0x62a76f4d60a039fdu},
+                   Case{"purity", "22050", 66150, 0xe97460c359b079c5u}}) {
+        std::string cartridge = folder.File(std::string(c.program) + ".cpr");
+        WritePlain(cartridge, {Program(c.program)});
+        HostRun run = RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("s"),
+                                       "--rate", c.rate, "--wav", folder.File("clean.wav")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("band-limited"), std::string::npos) << run.err;
+        machine::WavData wav = ReadAudio(folder.File("clean.wav"));
+        EXPECT_EQ(wav.samples.size(), 2 * c.frames) << c.program << " at " << c.rate;
+        EXPECT_EQ(Checksum(wav.samples), c.checksum) << c.program << " at " << c.rate;
+    }
+}
+
 // Tones whose harmonics lie above the output's band, or between its lines:
 // every line the output holds beside the tone's own harmonics is false.
 TEST(EndToEnd, BandLimitedTonesHaveNoFalseLines) {
