@@ -80,13 +80,14 @@ uint32_t Machine::Interrupt() {
     uint32_t step = 0;
     if (interruptPending_) {
         step = uint32_t(z80ex_int(cpu_));
-        if (step != 0) interruptPending_ = false;
+        if (step != 0) interruptPending_ = halted_ = false;  // the interrupt ends a HALT
     }
     interruptCheck_ = interruptPending_ ? 0 : nextInterrupt_;
     return step;
 }
 
 bool Machine::EndsWithHalt() {
+    halted_ = true;
     if (!z80ex_get_reg(cpu_, regIFF1)) ended_ = true;
     return ended_;
 }

@@ -155,7 +155,7 @@ private:
     // The T-state from which the loop must call Interrupt: the next
     // request's, or 0 while one is pending.
     uint64_t interruptCheck_ = 0;
-    bool halted_ = false;  // the CPU was halted after the last step
+    bool halted_ = false;  // halted since the last interrupt or reset
     bool ended_ = false;
     std::string console_;
     FILE* consoleSink_ = nullptr;

@@ -46,12 +46,10 @@ uint32_t Machine::RunOn(Machine* m, uint32_t tstates) {
         now += step;
         m->tstates_ = now;  // the bus may ask for the time
         bool more = bus->Clock(step);
-        // Only a step that halts the CPU can end the program: while it stays
-        // halted nothing runs that could turn its interrupts off.
-        if (bool halted = z80ex_doing_halt(cpu) != 0; halted != m->halted_) {
-            m->halted_ = halted;
-            if (halted && m->EndsWithHalt()) break;
-        }
+        // Only a step that halts the CPU can end the program, and a halted
+        // CPU runs nothing that could turn its interrupts off: it is asked
+        // again once an interrupt has woken it.
+        if (!m->halted_ && z80ex_doing_halt(cpu) != 0 && m->EndsWithHalt()) break;
         if (!more) break;
     }
     return uint32_t(now - start);

@@ -37,18 +37,23 @@ bool ModuleBus::ClockToEvents(uint32_t tstates) {
         }
     }
     uint32_t until = untilSample_ - passed;
-    while (tstates >= until) {
-        EmulateFor(until);
-        tstates -= until;
-        // The module writes its outputs where the audio output keeps them.
-        int16_t* slot = audio_->Slot();
-        slot[0] = slot[1] = 0;
-        getAudio_(record_, slot, slot + 1);
-        audio_->Taken();
-        until = audio_->NextInterval();
+    auto* emulate = emulate_;
+    PluginData* record = record_;
+    uint32_t signals = signals_;
+    for (; tstates > 0; --tstates) {
+        emulate(record, &signals);
+        if (--until == 0) {
+            // The module writes its outputs where the audio output keeps
+            // them.
+            int16_t* slot = audio_->Slot();
+            slot[0] = slot[1] = 0;
+            getAudio_(record, slot, slot + 1);
+            audio_->Taken();
+            until = audio_->NextInterval();
+        }
     }
-    EmulateFor(tstates);
-    untilSample_ = until - tstates;
+    signals_ = signals;
+    untilSample_ = until;
     untilEvent_ = eventSpan_ = NextEvent();
     return (signals_ & kSignalCartridgeChange) == 0;
 }
