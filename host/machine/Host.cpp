@@ -43,12 +43,15 @@ namespace machine {
 namespace {
 
 // The module's emulation calls are made under the host's mutex in batches of
-// this many T-states; between batches the window thread can take the mutex
-// for a cartridge change, and a stop signal is seen.
-constexpr uint32_t kBatchTStates = 4096;
+// this many T-states (16 ms, an audio block's ticks); between batches the
+// window thread can take the mutex for a cartridge change, and a stop signal
+// is seen. A batch takes a fraction of a millisecond: smaller ones cost more
+// in the yield and the lock than in the emulation.
+constexpr uint32_t kBatchTStates = 65536;
 // A glibc mutex is not fair: the emulation thread would take it again
-// before a woken waiter runs. Every so many batches it stays away briefly.
-constexpr uint32_t kBatchesPerPause = 256;
+// before a woken waiter runs. Every so many batches (a quarter of an
+// emulated second) it stays away briefly.
+constexpr uint32_t kBatchesPerPause = 16;
 constexpr auto kPause = std::chrono::microseconds(50);
 
 const char kSettingsFile[] = "duoslot-host.settings";
