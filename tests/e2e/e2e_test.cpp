@@ -303,6 +303,24 @@ TEST(EndToEnd, BandLimitedAudioKeepsItsSamplesBitForBit) {
     }
 }
 
+// With --cursor the module hears of every frame, 50 an emulated second,
+// whatever else falls due on the T-states between: the samples of either
+// audio output, and the bus log's own way of running the machine.
+TEST(EndToEnd, CursorEventsComeEveryFrame) {
+    TempFolder folder;
+    std::string cartridge = folder.File("cursor.cpr");
+    WritePlain(cartridge, {Program("cursor")});
+    for (std::vector<std::string> more : std::vector<std::vector<std::string>>{
+             {}, {"--raw-audio"}, {"--log", folder.File("bus.log")}}) {
+        std::vector<std::string> args = {"--cartridge", cartridge, "--settings", folder.File("s")};
+        args.insert(args.end(), {"--seconds", "3", "--cursor", "--wav", folder.File("a.wav")});
+        args.insert(args.end(), more.begin(), more.end());
+        HostRun run = RunHost(folder, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("cursor (0x02) 150\n"), std::string::npos) << run.err;
+    }
+}
+
 // Tones whose harmonics lie above the output's band, or between its lines:
 // every line the output holds beside the tone's own harmonics is false.
 TEST(EndToEnd, BandLimitedTonesHaveNoFalseLines) {
