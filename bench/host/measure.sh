@@ -8,8 +8,9 @@
 #
 #   bench/host/measure.sh [BUILD_DIR]      (default: build)
 #
-# The module's bar is under 62 M instructions per emulated second. Exits 1
-# when the module passes its bar.
+# Bars: the host at least 60x real time, the module under 62 M instructions
+# per emulated second. Exits 1 when either misses its bar. The machine may be
+# shared: the load (uptime) is printed with the time.
 #
 # BENCH_SECONDS (default 4) is the emulated time under callgrind;
 # AUDIO_OPTIONS adds options for the audio (--raw-audio: the point samples). The start
@@ -41,7 +42,8 @@ for _ in 1 2 3; do
     f=$(grep -o '([0-9.]*x real time' "$tmp/err" | tr -d '(x')
     best=$(awk -v a="$best" -v b="${f%% *}" 'BEGIN { print (b > a) ? b : a }')
 done
-echo "real-time factor on the demo: ${best}x (bar: at least 15x)"
+echo "real-time factor on the demo: ${best}x (bar: at least 60x), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+if awk -v b="$best" 'BEGIN { exit !(b < 60) }'; then over=1; fi
 
 callgrind() {  # out seconds
     valgrind --tool=callgrind --callgrind-out-file="$1" "$host" --demo \
@@ -102,6 +104,14 @@ awk -v secs="$seconds" '
         }
         printf "\nwhere the instructions go (self cost per object, per emulated second):\n"
         for (o in obj) if (obj[o] > total / 1000) printf "  %7.1f M  %s\n", obj[o] / secs / 1e6, o
+        # The code of duoslot-host itself, its loop and audio: per T-state (4 M
+        # a second) and per step of the Z80 core (an instruction, a prefix or
+        # an interrupt).
+        host = 0
+        for (o in obj) if (o ~ /duoslot-host$/) host += obj[o]
+        steps = c["z80ex_step"] + c["z80ex_int"]
+        if (steps > 0)
+            printf "\nduoslot-host, its own code: %.1f M per emulated second, %.1f per T-state, %.1f per step (%.0f steps)\n", host / secs / 1e6, host / (secs * 4e6), host / steps, steps / secs
         exit over
     }' "$tmp/s0" "$tmp/s" || over=1
 

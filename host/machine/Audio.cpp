@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <thread>
 
 namespace machine {
@@ -32,9 +33,30 @@ int16_t Clamp(double v, uint64_t* clipped) {
 
 }  // namespace
 
-AudioOutput::~AudioOutput() {
-    if (resampler_ != nullptr) soxr_delete(resampler_);
+AudioOutput::AudioOutput() : frames_(2 * kTickBlock) {
+    block_ = slot_ = frames_.data();
+    blockEnd_ = block_ + frames_.size();
 }
+
+AudioOutput::~AudioOutput() {
+    if (first_ != nullptr) soxr_delete(first_);
+    if (difference_ != nullptr) soxr_delete(difference_);
+}
+
+namespace {
+
+soxr* MakeResampler(uint32_t rate, std::string* error) {
+    soxr_error_t e = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr* resampler = soxr_create(AudioOutput::kTickHz, rate, 1, &e, &io, &quality, &runtime);
+    if (resampler == nullptr)
+        *error = std::string("cannot make the resampler: ") + soxr_strerror(e);
+    return resampler;
+}
+
+}  // namespace
 
 bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     options_ = options;
@@ -54,27 +76,19 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     }
     if (!streaming_) return true;
     if (raw_) {
-        blockFrames_ = std::max<size_t>(64, rate_ / kRawBlocksPerSecond);
-        out_.resize(2 * blockFrames_);
-        return true;
+        frames_.resize(2 * std::max<size_t>(64, rate_ / kRawBlocksPerSecond));
+    } else {
+        first_ = MakeResampler(rate_, error);
+        if (first_ == nullptr) {
+            wav_.Abort();
+            return false;
+        }
+        in_.resize(kTickBlock);
+        double rc = 1 / (2 * kPi * kHighPassHz);
+        pole_ = rc / (rc + 1.0 / rate_);
     }
-    soxr_error_t e = nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    resampler_ = soxr_create(kTickHz, rate_, 2, &e, &io, &quality, &runtime);
-    if (resampler_ == nullptr) {
-        *error = std::string("cannot make the resampler: ") + soxr_strerror(e);
-        wav_.Abort();
-        return false;
-    }
-    in_.resize(2 * kTickBlock);
-    // A block's output, and a little more for the rounding of the ratio.
-    resampledFrames_ = kTickBlock * rate_ / kTickHz + 16;
-    resampled_.resize(2 * resampledFrames_);
-    out_.resize(2 * resampledFrames_);
-    double rc = 1 / (2 * kPi * kHighPassHz);
-    pole_ = rc / (rc + 1.0 / rate_);
+    block_ = slot_ = frames_.data();
+    blockEnd_ = block_ + frames_.size();
     return true;
 }
 
@@ -82,14 +96,56 @@ double AudioOutput::EmulatedSeconds() const {
     return raw_ ? double(taken_) / rate_ : double(taken_) / kTickHz;
 }
 
-void AudioOutput::DeliverRaw() {
-    Deliver(out_.data(), pending_);
-    pending_ = 0;
+void AudioOutput::TakeBlock() {
+    size_t count = size_t(slot_ - block_) / 2;
+    slot_ = block_;
+    if (!streaming_ || count == 0) return;
+    if (raw_)
+        Deliver(block_, count);
+    else
+        Resample(block_, count);
 }
 
-void AudioOutput::Resample() {
-    Convert(in_.data(), pending_, false);
-    pending_ = 0;
+void AudioOutput::Resample(const int16_t* frames, size_t count) {
+    if (difference_ == nullptr) {
+        bool equal = true;
+        for (size_t i = 0; i < count; ++i) equal &= frames[2 * i] == frames[2 * i + 1];
+        if (!equal) StartDifference(taken_ - count);
+    }
+    for (size_t i = 0; i < count; ++i) in_[i] = frames[2 * i];
+    Convert(first_, in_.data(), count, false, &firstOut_);
+    if (difference_ != nullptr) {
+        for (size_t i = 0; i < count; ++i) in_[i] = float(frames[2 * i + 1] - frames[2 * i]);
+        Convert(difference_, in_.data(), count, false, &differenceOut_);
+    }
+    last_[0] = frames[2 * count - 2];
+    last_[1] = frames[2 * count - 1];
+    DeliverResampled();
+}
+
+// The difference has been silence up to the tick at, so its converter may
+// start on any earlier tick with silence: it starts on the last tick before
+// the stream's next frame on which an output frame falls, so that its frames
+// fall on the stream's. Its frames before the next one are dropped.
+void AudioOutput::StartDifference(uint64_t at) {
+    std::string error;
+    difference_ = MakeResampler(rate_, &error);
+    if (difference_ == nullptr) {
+        failure_ = error;
+        return;
+    }
+    // Every ticksPerGrid ticks, framesPerGrid frames: a frame on a tick.
+    uint64_t common = std::gcd(uint64_t(kTickHz), uint64_t(rate_));
+    uint64_t ticksPerGrid = kTickHz / common, framesPerGrid = rate_ / common;
+    uint64_t grid = delivered_ / framesPerGrid;
+    while (grid > 0 && grid * ticksPerGrid > at) --grid;
+    differenceSkip_ = delivered_ - grid * framesPerGrid;
+    std::fill(in_.begin(), in_.end(), 0.0f);
+    for (uint64_t silence = at - grid * ticksPerGrid; silence > 0;) {
+        size_t n = size_t(std::min<uint64_t>(silence, kTickBlock));
+        Convert(difference_, in_.data(), n, false, &differenceOut_);
+        silence -= n;
+    }
 }
 
 // The generator holds its last level after the run: the resampler's filter
@@ -97,56 +153,78 @@ void AudioOutput::Resample() {
 // there and end the stream in a step. The stream is as long as the raw one
 // would be: a frame for every output sample's time that has passed.
 void AudioOutput::EndResampling() {
-    Resample();
+    TakeBlock();
     limit_ = taken_ * rate_ / kTickHz;
-    float last[2] = {0, 0};
-    if (taken_ > 0) {
-        size_t at = size_t((taken_ - 1) % kTickBlock);
-        last[0] = in_[2 * at];
-        last[1] = in_[2 * at + 1];
-    }
-    for (size_t i = 0; i < kTickBlock; ++i) {
-        in_[2 * i] = last[0];
-        in_[2 * i + 1] = last[1];
-    }
-    uint64_t pad = uint64_t((soxr_delay(resampler_) + 2) * kTickHz / rate_) + 1;
-    while (pad > 0 && frames_ < limit_ && failure_.empty()) {
+    double delay = soxr_delay(first_);
+    if (difference_ != nullptr) delay = std::max(delay, soxr_delay(difference_));
+    uint64_t pad = uint64_t((delay + 2) * kTickHz / rate_) + 1;
+    while (pad > 0 && delivered_ < limit_ && failure_.empty()) {
         size_t n = size_t(std::min<uint64_t>(pad, kTickBlock));
-        Convert(in_.data(), n, false);
+        std::fill(in_.begin(), in_.end(), float(last_[0]));
+        Convert(first_, in_.data(), n, false, &firstOut_);
+        if (difference_ != nullptr) {
+            std::fill(in_.begin(), in_.end(), float(last_[1] - last_[0]));
+            Convert(difference_, in_.data(), n, false, &differenceOut_);
+        }
+        DeliverResampled();
         pad -= n;
     }
-    Convert(nullptr, 0, true);
+    Convert(first_, nullptr, 0, true, &firstOut_);
+    if (difference_ != nullptr) Convert(difference_, nullptr, 0, true, &differenceOut_);
+    DeliverResampled();
 }
 
-void AudioOutput::Convert(const float* in, size_t left, bool flush) {
-    while (failure_.empty() && frames_ < limit_ && (left > 0 || flush)) {
-        size_t used = 0, made = 0;
-        soxr_error_t e = soxr_process(resampler_, flush ? nullptr : in, left, &used,
-                                      resampled_.data(), resampledFrames_, &made);
+void AudioOutput::Convert(soxr* resampler, const float* in, size_t count, bool flush,
+                          std::vector<float>* out) {
+    // A block's output, and a little more for the rounding of the ratio.
+    const size_t room = kTickBlock * rate_ / kTickHz + 16;
+    while (failure_.empty() && (count > 0 || flush)) {
+        size_t used = 0, made = 0, at = out->size();
+        out->resize(at + room);
+        soxr_error_t e = soxr_process(resampler, flush ? nullptr : in, count, &used,
+                                      out->data() + at, room, &made);
+        out->resize(at + made);
         if (e != nullptr) {
             failure_ = std::string("resampling failed: ") + soxr_strerror(e);
             break;
         }
         if (used == 0 && made == 0) break;  // no progress, or the flush is done
-        in += 2 * used;
-        left -= used;
-        if (frames_ + made > limit_) made = size_t(limit_ - frames_);
-        for (size_t i = 0; i < made; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                double x = resampled_[2 * i + c];
-                double y = pole_ * (lastOut_[c] + x - lastIn_[c]);
-                lastIn_[c] = x;
-                lastOut_[c] = y;
-                out_[2 * i + c] = Clamp(y, &clipped_);
-            }
-        }
-        Deliver(out_.data(), made);
+        in += used;
+        count -= used;
     }
+}
+
+void AudioOutput::DeliverResampled() {
+    if (!failure_.empty()) return;
+    size_t count = firstOut_.size();
+    if (difference_ != nullptr) {
+        size_t skip = size_t(std::min<uint64_t>(differenceSkip_, differenceOut_.size()));
+        differenceOut_.erase(differenceOut_.begin(), differenceOut_.begin() + skip);
+        differenceSkip_ -= skip;
+        count = std::min(count, differenceOut_.size());
+    }
+    size_t used = count;
+    if (delivered_ + count > limit_) count = size_t(limit_ - delivered_);
+    out_.resize(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        double x[2] = {firstOut_[i], firstOut_[i]};
+        if (difference_ != nullptr) x[1] += differenceOut_[i];
+        for (int c = 0; c < 2; ++c) {
+            double y = pole_ * (lastOut_[c] + x[c] - lastIn_[c]);
+            lastIn_[c] = x[c];
+            lastOut_[c] = y;
+            out_[2 * i + c] = Clamp(y, &clipped_);
+        }
+    }
+    firstOut_.erase(firstOut_.begin(), firstOut_.begin() + used);
+    if (difference_ != nullptr)
+        differenceOut_.erase(differenceOut_.begin(), differenceOut_.begin() + used);
+    Deliver(out_.data(), count);
 }
 
 void AudioOutput::Deliver(const int16_t* frames, size_t count) {
     if (count == 0) return;
-    frames_ += count;
+    delivered_ += count;
     if (wav_.IsOpen()) wav_.Write(frames, count);
     if (playback_.IsOpen()) playback_.Push(frames, count);
 }
@@ -174,12 +252,10 @@ void AudioOutput::Pace() {
 bool AudioOutput::Finish(std::string* error) {
     if (finished_) return true;
     finished_ = true;
-    if (streaming_) {
-        if (raw_)
-            DeliverRaw();
-        else
-            EndResampling();
-    }
+    if (streaming_ && !raw_)
+        EndResampling();
+    else
+        TakeBlock();
     bool ok = true;
     if (wav_.IsOpen()) {
         if (!failure_.empty()) {
@@ -197,8 +273,8 @@ bool AudioOutput::Finish(std::string* error) {
 std::string AudioOutput::Summary() const {
     if (!streaming_) return options_.realtime ? "audio: not written, paced to real time" : "";
     char text[256];
-    std::snprintf(text, sizeof text, "audio: %.3f s at %u Hz, %s", double(frames_) / rate_, rate_,
-                  raw_ ? "raw samples" : "band-limited");
+    std::snprintf(text, sizeof text, "audio: %.3f s at %u Hz, %s", double(delivered_) / rate_,
+                  rate_, raw_ ? "raw samples" : "band-limited");
     std::string line = text;
     if (!options_.wav.empty()) line += ", written to " + options_.wav;
     if (options_.play) {

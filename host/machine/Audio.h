@@ -7,6 +7,12 @@
 // the output rate at its high quality, in blocks, and a first-order
 // high-pass at 5 Hz takes the DC off as the output capacitor of the real
 // machine does (the generator's output is one-sided, 0 to full scale).
+// While the module's two outputs are equal, as they are for a mono sound
+// chip, only the first is resampled (libsoxr treats channels apart, so its
+// samples are the ones two channels would give); from the first block in
+// which they differ, the second output is the first plus their difference,
+// resampled by a second converter (the first output stays bit for bit, the
+// second as exact as a float sum).
 //
 // Raw: one sample at each output sample's own T-state and nothing else,
 // the point samples the host has always written (they alias).
@@ -44,7 +50,7 @@ public:
     static constexpr uint32_t kTickTStates = 16;
     static constexpr uint32_t kTickHz = kClockHz / kTickTStates;
 
-    AudioOutput() = default;
+    AudioOutput();
     ~AudioOutput();  // not finished: the WAV file is dropped
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -57,19 +63,19 @@ public:
         if (!raw_) return kTickTStates;
         return uint32_t(SampleTime(taken_ + 1) - SampleTime(taken_));
     }
-    // The module's two outputs at a sample's T-state.
-    void Take(int16_t first, int16_t second) {
+    // The module's two outputs at a sample's T-state are written to Slot()
+    // and Slot() + 1, then Taken() takes them: the module writes them in
+    // place, where the samples wait for the next block.
+    int16_t* Slot() const { return slot_; }
+    void Taken() {
         ++taken_;
-        if (!streaming_) return;
-        if (raw_) {
-            out_[2 * pending_] = first;
-            out_[2 * pending_ + 1] = second;
-            if (++pending_ == blockFrames_) DeliverRaw();
-        } else {
-            in_[2 * pending_] = float(first);
-            in_[2 * pending_ + 1] = float(second);
-            if (++pending_ == kTickBlock) Resample();
-        }
+        slot_ += 2;
+        if (slot_ == blockEnd_) TakeBlock();
+    }
+    void Take(int16_t first, int16_t second) {
+        slot_[0] = first;
+        slot_[1] = second;
+        Taken();
     }
 
     // Between two batches of emulation, without the host's mutex: waits while
@@ -84,7 +90,7 @@ public:
     // One line for the summary; empty when the audio went nowhere.
     std::string Summary() const;
 
-    uint64_t Frames() const { return frames_; }
+    uint64_t Frames() const { return delivered_; }
     uint64_t DryRuns() const { return playback_.DryRuns(); }
     uint64_t Clipped() const { return clipped_; }
 
@@ -94,12 +100,20 @@ private:
 
     uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
     double EmulatedSeconds() const;
-    void DeliverRaw();
-    void Resample();
+    // The samples from block_ to slot_ go on: delivered as they are (raw),
+    // resampled, or dropped when nothing takes the stream.
+    void TakeBlock();
+    void Resample(const int16_t* frames, size_t count);
+    // The two outputs differ from the block starting at tick at.
+    void StartDifference(uint64_t at);
     void EndResampling();
-    // Resamples, filters and delivers left ticks from in, or with flush the
-    // resampler's tail; never beyond limit_ frames in all.
-    void Convert(const float* in, size_t left, bool flush);
+    // Feeds count samples (or with flush, the end of the stream) to a
+    // resampler, its output appended to *out.
+    void Convert(soxr* resampler, const float* in, size_t count, bool flush,
+                 std::vector<float>* out);
+    // The resampled frames ready in both channels, through the high-pass
+    // to the outputs; never beyond limit_ frames in all.
+    void DeliverResampled();
     void Deliver(const int16_t* frames, size_t count);
 
     AudioOptions options_;
@@ -107,18 +121,25 @@ private:
     bool raw_ = false;
     bool streaming_ = false;  // a file or the device takes the stream
     uint64_t taken_ = 0;      // samples taken from the module
-    size_t pending_ = 0;      // of them, in in_ or out_
-    size_t blockFrames_ = 0;  // raw frames delivered at a time
-    std::vector<float> in_;   // ticks, interleaved
+    // The block the samples are taken into: raw frames, ticks, or a scratch
+    // block when nothing takes the stream.
+    std::vector<int16_t> frames_;
+    int16_t* block_ = nullptr;
+    int16_t* slot_ = nullptr;
+    int16_t* blockEnd_ = nullptr;
+    int16_t last_[2] = {0, 0};  // the last tick resampled
+    std::vector<float> in_;     // one channel of a block
+    soxr* first_ = nullptr;
+    // The second output less the first; null while they have been equal.
+    soxr* difference_ = nullptr;
+    uint64_t differenceSkip_ = 0;  // its first outputs, before the stream's next frame
+    std::vector<float> firstOut_, differenceOut_;  // resampled, not yet delivered
     std::vector<int16_t> out_;
-    std::vector<float> resampled_;
-    size_t resampledFrames_ = 0;
-    soxr* resampler_ = nullptr;
     // The high-pass: y[n] = a (y[n-1] + x[n] - x[n-1]), per channel.
     double pole_ = 0;
     double lastIn_[2] = {0, 0};
     double lastOut_[2] = {0, 0};
-    uint64_t frames_ = 0;  // delivered
+    uint64_t delivered_ = 0;  // frames
     uint64_t limit_ = UINT64_MAX;
     uint64_t clipped_ = 0;
     std::string failure_;

@@ -29,6 +29,7 @@
 #include "host/ToolTypes.h"
 #include "host/machine/BusLog.h"
 #include "host/machine/Machine.h"
+#include "host/machine/MachineLoop.h"
 #include "host/machine/ModuleBus.h"
 #include "host/machine/Outputs.h"
 #include "host/machine/Stop.h"
@@ -42,12 +43,15 @@ namespace machine {
 namespace {
 
 // The module's emulation calls are made under the host's mutex in batches of
-// this many T-states; between batches the window thread can take the mutex
-// for a cartridge change, and a stop signal is seen.
-constexpr uint32_t kBatchTStates = 4096;
+// this many T-states (16 ms, an audio block's ticks); between batches the
+// window thread can take the mutex for a cartridge change, and a stop signal
+// is seen. A batch takes a fraction of a millisecond: smaller ones cost more
+// in the yield and the lock than in the emulation.
+constexpr uint32_t kBatchTStates = 65536;
 // A glibc mutex is not fair: the emulation thread would take it again
-// before a woken waiter runs. Every so many batches it stays away briefly.
-constexpr uint32_t kBatchesPerPause = 256;
+// before a woken waiter runs. Every so many batches (a quarter of an
+// emulated second) it stays away briefly.
+constexpr uint32_t kBatchesPerPause = 16;
 constexpr auto kPause = std::chrono::microseconds(50);
 
 const char kSettingsFile[] = "duoslot-host.settings";
@@ -447,12 +451,15 @@ int HostRun::StartInstance() {
     loadAlerts_ = standin::Alerts().size();
 
     bus_ = std::make_unique<ModuleBus>(*module_, record_, &audio_, options_.cursorEveryFrame);
-    // The log is chosen here, once: without it the machine talks to the
-    // module's bus directly.
-    MachineBus* bus = bus_.get();
-    if (logFile_) bus = (busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get())).get();
-    machine_ = std::make_unique<Machine>(bus);
-    if (busLog_) busLog_->Attach(machine_.get());
+    // The log is chosen here, once: without it the machine is made for the
+    // module's bus, and calls it directly.
+    if (logFile_) {
+        busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get());
+        machine_ = std::make_unique<Machine>(busLog_.get());
+        busLog_->Attach(machine_.get());
+    } else {
+        machine_ = std::make_unique<Machine>(bus_.get(), BusClass<ModuleBus>());
+    }
     machine_->SetConsoleSink(console_);
     return kGoOn;
 }

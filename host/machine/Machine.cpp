@@ -1,6 +1,6 @@
 #include "host/machine/Machine.h"
 
-#include <z80ex/z80ex.h>
+#include "host/machine/MachineLoop.h"
 
 #include <new>
 
@@ -15,9 +15,12 @@ uint64_t InterruptTime(uint64_t n) {
 
 }  // namespace
 
-Machine::Machine(MachineBus* bus) : bus_(bus), nextInterrupt_(InterruptTime(1)) {
-    cpu_ = z80ex_create(MemoryRead, this, MemoryWrite, this, PortRead, this, PortWrite, this,
-                        InterruptVector, this);
+Machine::Machine(MachineBus* bus) : Machine(bus, BusClass<MachineBus>()) {}
+
+Machine::Machine(MachineBus* bus, const Loop& loop)
+    : bus_(bus), run_(loop.run), nextInterrupt_(InterruptTime(1)) {
+    cpu_ = z80ex_create(loop.memoryRead, this, loop.memoryWrite, this, loop.portRead, this,
+                        loop.portWrite, this, InterruptVector, this);
     if (cpu_ == nullptr) throw std::bad_alloc();
     Reset();
 }
@@ -29,7 +32,9 @@ Machine::~Machine() {
 void Machine::Reset() {
     z80ex_reset(cpu_);
     ended_ = false;
+    halted_ = false;
     interruptPending_ = false;
+    interruptCheck_ = nextInterrupt_;
     bus_->ResetLine();
 }
 
@@ -67,62 +72,35 @@ Registers Machine::GetRegisters() const {
     return r;
 }
 
-uint32_t Machine::Run(uint32_t tstates) {
-    uint32_t run = 0;
-    // The prefix test comes only once the time is up, off the path of
-    // every step.
-    while ((run < tstates || InsideInstruction()) && !ended_) {
-        if (tstates_ >= nextInterrupt_) {
-            interruptPending_ = true;
-            nextInterrupt_ = InterruptTime(++interrupts_ + 1);
-        }
-        uint32_t step = 0;
-        if (interruptPending_) {
-            step = z80ex_int(cpu_);
-            if (step != 0) interruptPending_ = false;
-        }
-        if (step == 0) step = z80ex_step(cpu_);
-        run += step;
-        tstates_ += step;
-        bool more = bus_->Clock(step);
-        if (z80ex_doing_halt(cpu_) && !z80ex_get_reg(cpu_, regIFF1)) ended_ = true;
-        if (!more) break;
+uint32_t Machine::Interrupt() {
+    if (tstates_ >= nextInterrupt_) {
+        interruptPending_ = true;
+        nextInterrupt_ = InterruptTime(++interrupts_ + 1);
     }
-    return run;
-}
-
-uint8_t Machine::MemoryRead(_z80_cpu_context*, uint16_t address, int, void* self) {
-    auto* m = static_cast<Machine*>(self);
-    uint8_t value = m->ram_[address];
-    m->bus_->ReadMem(address, &value);
-    return value;
-}
-
-void Machine::MemoryWrite(_z80_cpu_context*, uint16_t address, uint8_t value, void* self) {
-    auto* m = static_cast<Machine*>(self);
-    if (!m->bus_->WriteMem(address, value)) m->ram_[address] = value;
-}
-
-uint8_t Machine::PortRead(_z80_cpu_context*, uint16_t port, void* self) {
-    auto* m = static_cast<Machine*>(self);
-    uint8_t value = 0xFF;
-    m->bus_->ReadIO(port, &value);
-    return value;
-}
-
-void Machine::PortWrite(_z80_cpu_context*, uint16_t port, uint8_t value, void* self) {
-    auto* m = static_cast<Machine*>(self);
-    if ((port >> 8) == kConsolePortHigh) {
-        m->console_.push_back(char(value));
-        if (m->consoleSink_ != nullptr && (std::fputc(value, m->consoleSink_) == EOF ||
-                                           (value == '\n' && std::fflush(m->consoleSink_) != 0))) {
-            // A reader that went away (a closed pipe) ends the copy, not
-            // the run.
-            m->consoleSink_ = nullptr;
-            m->consoleFailed_ = true;
-        }
+    uint32_t step = 0;
+    if (interruptPending_) {
+        step = uint32_t(z80ex_int(cpu_));
+        if (step != 0) interruptPending_ = halted_ = false;  // the interrupt ends a HALT
     }
-    m->bus_->WriteIO(port, value);
+    interruptCheck_ = interruptPending_ ? 0 : nextInterrupt_;
+    return step;
+}
+
+bool Machine::EndsWithHalt() {
+    halted_ = true;
+    if (!z80ex_get_reg(cpu_, regIFF1)) ended_ = true;
+    return ended_;
+}
+
+void Machine::Print(uint8_t value) {
+    console_.push_back(char(value));
+    if (consoleSink_ != nullptr && (std::fputc(value, consoleSink_) == EOF ||
+                                    (value == '\n' && std::fflush(consoleSink_) != 0))) {
+        // A reader that went away (a closed pipe) ends the copy, not the
+        // run.
+        consoleSink_ = nullptr;
+        consoleFailed_ = true;
+    }
 }
 
 // IM 0 and IM 2 read the data bus; an undriven bus reads &FF, which in IM 0

@@ -61,9 +61,19 @@ struct Registers {
     bool iff1, iff2, halted;
 };
 
+// Machine's constructor for a bus of class Bus: see MachineLoop.h.
+template <class Bus>
+struct BusClass {};
+
 class Machine {
 public:
+    // Every access and every clock go through the bus's virtual functions.
     explicit Machine(MachineBus* bus);
+    // For a bus of a final class: the machine's loop and its callbacks are
+    // made for Bus, so that its functions are called directly and its clock
+    // is inlined into the loop. Defined in MachineLoop.h.
+    template <class Bus>
+    Machine(Bus* bus, BusClass<Bus>);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -75,7 +85,7 @@ public:
     // the program has ended or the bus asked to stop. Returns the T-states
     // run. An instruction with a prefix byte is run to its end, so Run
     // always returns between two instructions unless the bus stopped it.
-    uint32_t Run(uint32_t tstates);
+    uint32_t Run(uint32_t tstates) { return run_(this, tstates); }
 
     // DI followed by HALT was executed.
     bool Ended() const { return ended_; }
@@ -102,18 +112,50 @@ public:
     bool InsideInstruction() const;
 
 private:
+    // The loop and the z80ex callbacks, made for one class of bus.
+    struct Loop {
+        uint32_t (*run)(Machine*, uint32_t);
+        uint8_t (*memoryRead)(_z80_cpu_context*, uint16_t, int, void*);
+        void (*memoryWrite)(_z80_cpu_context*, uint16_t, uint8_t, void*);
+        uint8_t (*portRead)(_z80_cpu_context*, uint16_t, void*);
+        void (*portWrite)(_z80_cpu_context*, uint16_t, uint8_t, void*);
+    };
+    template <class Bus>
+    static Loop LoopFor();
+
+    Machine(MachineBus* bus, const Loop& loop);
+
+    template <class Bus>
+    static uint32_t RunOn(Machine* m, uint32_t tstates);
+    template <class Bus>
     static uint8_t MemoryRead(_z80_cpu_context*, uint16_t address, int m1, void* self);
+    template <class Bus>
     static void MemoryWrite(_z80_cpu_context*, uint16_t address, uint8_t value, void* self);
+    template <class Bus>
     static uint8_t PortRead(_z80_cpu_context*, uint16_t port, void* self);
+    template <class Bus>
     static void PortWrite(_z80_cpu_context*, uint16_t port, uint8_t value, void* self);
     static uint8_t InterruptVector(_z80_cpu_context*, void* self);
 
+    // Raises the interrupt request that has fallen due and offers the CPU
+    // the pending one: the T-states of its acceptance, or 0.
+    uint32_t Interrupt();
+    // The step just run halted the CPU: with interrupts off nothing can
+    // wake it, and the program has ended. Returns Ended().
+    bool EndsWithHalt();
+    void Print(uint8_t value);
+
     MachineBus* bus_;
     _z80_cpu_context* cpu_;
+    uint32_t (*run_)(Machine*, uint32_t);
     uint64_t tstates_ = 0;
     uint64_t interrupts_ = 0;        // interrupt requests raised so far
     uint64_t nextInterrupt_;         // T-state of the next request
     bool interruptPending_ = false;  // raised, not yet accepted
+    // The T-state from which the loop must call Interrupt: the next
+    // request's, or 0 while one is pending.
+    uint64_t interruptCheck_ = 0;
+    bool halted_ = false;  // halted since the last interrupt or reset
     bool ended_ = false;
     std::string console_;
     FILE* consoleSink_ = nullptr;

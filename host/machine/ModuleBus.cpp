@@ -14,55 +14,48 @@ ModuleBus::ModuleBus(const Module& module, PluginData* record, AudioOutput* audi
       writeIO_(module.WriteIO),
       audio_(audio),
       cursorEveryFrame_(cursorEveryFrame),
-      untilSample_(audio->NextInterval()) {}
+      untilSample_(audio->NextInterval()) {
+    untilEvent_ = eventSpan_ = NextEvent();
+}
 
-bool ModuleBus::Clock(uint32_t tstates) {
+uint32_t ModuleBus::NextEvent() const {
+    if (!cursorEveryFrame_ || untilFrame_ >= int64_t(untilSample_)) return untilSample_;
+    return uint32_t(untilFrame_);
+}
+
+// The cursor comes at the first instruction to end past the frame's time,
+// before its calls. A sample falls on the T-state the audio output asked for
+// (a generator tick, or an output sample's own time), so the audio keeps the
+// emulated clock exactly.
+bool ModuleBus::ClockToEvents(uint32_t tstates) {
+    uint32_t passed = eventSpan_ - untilEvent_;
     if (cursorEveryFrame_) {
-        untilFrame_ -= tstates;
+        untilFrame_ -= int64_t(passed) + tstates;
         if (untilFrame_ <= 0) {
             cursor_(record_);
             untilFrame_ += kClockHz / kFrameHz;
         }
     }
-    // Most instructions end before the next sample is due: then it is only
-    // the calls. The locals keep the loop to the call itself; the module
-    // could reach the members through the signal word's address, so the
-    // compiler would reload them on every turn.
+    uint32_t until = untilSample_ - passed;
     auto* emulate = emulate_;
     PluginData* record = record_;
     uint32_t signals = signals_;
-    if (tstates < untilSample_) {
-        untilSample_ -= tstates;
-        for (uint32_t i = 0; i < tstates; ++i) emulate(record, &signals);
-    } else {
-        ClockToSamples(tstates, &signals);
-    }
-    signals_ = signals;
-    return (signals & kSignalCartridgeChange) == 0;
-}
-
-// A sample falls on the T-state the audio output asked for (a generator
-// tick, or an output sample's own time), so the audio keeps the emulated
-// clock exactly.
-// With a sample on every generator tick this runs for one instruction in
-// two or three: the locals keep the members out of the loop, as in Clock.
-void ModuleBus::ClockToSamples(uint32_t tstates, uint32_t* signals) {
-    auto* emulate = emulate_;
-    PluginData* record = record_;
-    uint32_t until = untilSample_;
-    while (tstates > 0) {
-        uint32_t chunk = tstates < until ? tstates : until;
-        for (uint32_t i = 0; i < chunk; ++i) emulate(record, signals);
-        tstates -= chunk;
-        until -= chunk;
-        if (until == 0) {
-            int16_t first = 0, second = 0;
-            getAudio_(record, &first, &second);
-            audio_->Take(first, second);
+    for (; tstates > 0; --tstates) {
+        emulate(record, &signals);
+        if (--until == 0) {
+            // The module writes its outputs where the audio output keeps
+            // them.
+            int16_t* slot = audio_->Slot();
+            slot[0] = slot[1] = 0;
+            getAudio_(record, slot, slot + 1);
+            audio_->Taken();
             until = audio_->NextInterval();
         }
     }
+    signals_ = signals;
     untilSample_ = until;
+    untilEvent_ = eventSpan_ = NextEvent();
+    return (signals_ & kSignalCartridgeChange) == 0;
 }
 
 uint32_t ModuleBus::TakeSignals() {

@@ -22,7 +22,9 @@ enum : uint32_t {
     kFrameHz = 50,  // the CPC's display frame
 };
 
-class ModuleBus : public MachineBus {
+// Final, so that a Machine built for it (BusClass<ModuleBus>) calls its
+// functions directly, its clock inlined into the machine's loop.
+class ModuleBus final : public MachineBus {
 public:
     // The samples are taken whether or not audio goes anywhere.
     ModuleBus(const Module& module, PluginData* record, AudioOutput* audio, bool cursorEveryFrame);
@@ -34,8 +36,14 @@ public:
     void ReadIO(uint16_t port, uint8_t* value) override { readIO_(record_, port, value); }
     void WriteIO(uint16_t port, uint8_t value) override { writeIO_(record_, port, value); }
     // Stops the machine after a cartridge change, so that the host resets it
-    // before the next instruction.
-    bool Clock(uint32_t tstates) override;
+    // before the next instruction. Most instructions end before the next
+    // event (a sample, a frame) is due: then it is only the calls.
+    bool Clock(uint32_t tstates) override {
+        if (tstates >= untilEvent_) return ClockToEvents(tstates);
+        untilEvent_ -= tstates;
+        EmulateFor(tstates);
+        return (signals_ & kSignalCartridgeChange) == 0;
+    }
 
     // The signal bits raised since the last call; the word starts again
     // from 0.
@@ -44,7 +52,25 @@ public:
     uint64_t Cursors() const { return cursors_; }
 
 private:
-    void ClockToSamples(uint32_t tstates, uint32_t* signals);
+    // Emulate once per T-state. The locals keep the loop to the calls: the
+    // module could reach the members through the signal word's address, so
+    // the compiler would reload them on every turn. Four calls a turn, as
+    // most instructions take four T-states or more.
+    void EmulateFor(uint32_t tstates) {
+        auto* emulate = emulate_;
+        PluginData* record = record_;
+        uint32_t signals = signals_;
+        for (; tstates >= 4; tstates -= 4) {
+            emulate(record, &signals);
+            emulate(record, &signals);
+            emulate(record, &signals);
+            emulate(record, &signals);
+        }
+        for (; tstates > 0; --tstates) emulate(record, &signals);
+        signals_ = signals;
+    }
+    uint32_t NextEvent() const;
+    bool ClockToEvents(uint32_t tstates);
 
     PluginData* record_;
     decltype(Module::Emulate) emulate_;
@@ -57,6 +83,11 @@ private:
     AudioOutput* audio_;
     bool cursorEveryFrame_;
     uint32_t signals_ = 0;
+    // T-states to the next event, counted down by Clock alone: the sample
+    // and frame countdowns below are brought up to date only at an event,
+    // by the span it was counted from.
+    uint32_t untilEvent_;
+    uint32_t eventSpan_;
     uint32_t untilSample_;
     int64_t untilFrame_ = kClockHz / kFrameHz;
     uint64_t cartridgeChanges_ = 0;

@@ -260,5 +260,76 @@ TEST(AudioOutput, AFullScaleStepSaturatesAndItsLevelDrainsAway) {
     EXPECT_LT(std::abs(wav.samples[wav.samples.size() - 2]), 33) << "the step's level is left";
 }
 
+// The module's first output: a square wave; its second: the first's until
+// tick split, then a wave of its own.
+int16_t FirstOutput(uint64_t tick) {
+    return (tick / 284) % 2 ? 9000 : 0;
+}
+int16_t SecondOutput(uint64_t tick, uint64_t split) {
+    return tick < split ? FirstOutput(tick) : (tick / 97) % 2 ? 7000 : 0;
+}
+
+enum class Outputs { kBoth, kFirstOnBoth, kSecondOnBoth };
+
+// A second of ticks through the band-limited output at rate: the frames of
+// its WAV file.
+std::vector<int16_t> Resampled(const Folder& folder, uint32_t rate, uint64_t split,
+                               Outputs outputs) {
+    AudioOptions options;
+    options.rate = rate;
+    options.wav = folder.File("resampled.wav");
+    AudioOutput audio;
+    std::string error;
+    EXPECT_TRUE(audio.Open(options, &error)) << error;
+    for (uint64_t tick = 0; tick < AudioOutput::kTickHz; ++tick) {
+        int16_t first = FirstOutput(tick), second = SecondOutput(tick, split);
+        if (outputs == Outputs::kFirstOnBoth) second = first;
+        if (outputs == Outputs::kSecondOnBoth) first = second;
+        audio.Take(first, second);
+    }
+    EXPECT_TRUE(audio.Finish(&error)) << error;
+    WavData wav;
+    EXPECT_TRUE(ReadWav(options.wav, &wav, &error)) << error;
+    return wav.samples;
+}
+
+// Equal outputs are resampled once, and give the samples both channels
+// would (the end-to-end checksums hold them to those written when every
+// channel was resampled). Where the outputs come to differ, the first
+// channel keeps its samples bit for bit, and the second, the first plus the
+// resampled difference, is the second output's own within the rounding of
+// that sum: wherever the split falls, at the start, on a tick where an
+// output frame falls or between, and at a rate whose frames meet the ticks
+// only once a second.
+TEST(AudioOutput, OutputsThatComeToDifferAreResampledEachAsItsOwn) {
+    Folder folder;
+    struct Case {
+        uint32_t rate;
+        uint64_t split;  // tick
+    };
+    for (Case c : {Case{44100, 0}, Case{44100, 2500 * 40}, Case{44100, 123457}, Case{48000, 77777},
+                   Case{44101, 180001}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, split at tick " << c.split);
+        std::vector<int16_t> both = Resampled(folder, c.rate, c.split, Outputs::kBoth);
+        std::vector<int16_t> first = Resampled(folder, c.rate, c.split, Outputs::kFirstOnBoth);
+        std::vector<int16_t> second = Resampled(folder, c.rate, c.split, Outputs::kSecondOnBoth);
+        ASSERT_EQ(both.size(), size_t(2 * c.rate));
+        ASSERT_EQ(first.size(), both.size());
+        ASSERT_EQ(second.size(), both.size());
+        size_t own = 0, rounded = 0;
+        for (size_t i = 0; i < both.size(); i += 2) {
+            ASSERT_EQ(first[i], first[i + 1]) << "frame " << i / 2;
+            ASSERT_EQ(second[i], second[i + 1]) << "frame " << i / 2;
+            ASSERT_EQ(both[i], first[i]) << "frame " << i / 2;
+            ASSERT_LE(std::abs(both[i + 1] - second[i + 1]), 1) << "frame " << i / 2;
+            rounded += both[i + 1] != second[i + 1];
+            own += both[i + 1] != both[i];
+        }
+        EXPECT_GT(own, (c.rate - c.split * c.rate / AudioOutput::kTickHz) / 2)
+            << "the second channel plays its own wave after the split";
+        EXPECT_LT(rounded, size_t(c.rate) / 100);
+    }
+}
+
 }  // namespace
 }  // namespace machine

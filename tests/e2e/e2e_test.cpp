@@ -247,31 +247,62 @@ uint64_t Checksum(const std::vector<int16_t>& samples) {
     return h;
 }
 
-// --raw-audio: one sample of the module at each output sample's own
-// T-state, nothing done to it. The checksums are of the samples the host
-// wrote for these programs before its audio was band-limited.
-TEST(EndToEnd, RawAudioKeepsThePointSamplesBitForBit) {
+// Both audio outputs keep their samples bit for bit. Raw (--raw-audio): one
+// sample of the module at each output sample's own T-state, nothing done to
+// it; the checksums are of the samples the host wrote for these programs
+// before its audio was band-limited. Band-limited: the checksums are of the
+// samples the host wrote when it resampled both channels, through Debian's
+// libsoxr 0.1.3 on x86-64 (another libsoxr may round otherwise); it now
+// resamples the module's equal outputs once.
+TEST(EndToEnd, AudioKeepsItsSamplesBitForBit) {
     TempFolder folder;
     struct Case {
         const char* program;
         const char* rate;
+        bool raw;
         size_t frames;
         uint64_t checksum;
     };
-    for (Case c : {Case{"tone", "44100", 132301, 0x1c4225dff299e375u},
-                   Case{"tone", "22050", 66150, 0x7d84cd464164e3c5u},
-                   Case{"envelope", "44100", 132301, 0x99f0145915a84155u}}) {
+    for (Case c : {Case{"tone", "44100", true, 132301, 0x1c4225dff299e375u},
+                   Case{"tone", "22050", true, 66150, 0x7d84cd464164e3c5u},
+                   Case{"envelope", "44100", true, 132301, 0x99f0145915a84155u},
+                   Case{"tone", "44100", false, 132301, 0xf36e4bc56336da25u},
+                   Case{"tone", "48000", false, 144001, 0x3adcaf2a2dbd6d49u},
+                   Case{"envelope", "44100", false, 132301, 0x62a76f4d60a039fdu},
+                   Case{"purity", "22050", false, 66150, 0xe97460c359b079c5u}}) {
+        SCOPED_TRACE(testing::Message() << c.program << " at " << c.rate << (c.raw ? ", raw" : ""));
         std::string cartridge = folder.File(std::string(c.program) + ".cpr");
         WritePlain(cartridge, {Program(c.program)});
-        HostRun run =
-            RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("s"), "--rate",
-                             c.rate, "--raw-audio", "--wav", folder.File("raw.wav")});
+        std::vector<std::string> args = {
+            "--cartridge", cartridge, "--settings", folder.File("s"),
+            "--rate",      c.rate,    "--wav",      folder.File("a.wav")};
+        if (c.raw) args.push_back("--raw-audio");
+        HostRun run = RunHost(folder, args);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find("raw samples"), std::string::npos) << run.err;
-        machine::WavData wav = ReadAudio(folder.File("raw.wav"));
+        EXPECT_NE(run.err.find(c.raw ? "raw samples" : "band-limited"), std::string::npos)
+            << run.err;
+        machine::WavData wav = ReadAudio(folder.File("a.wav"));
         EXPECT_EQ(wav.rate, uint32_t(std::atoi(c.rate)));
-        EXPECT_EQ(wav.samples.size(), 2 * c.frames) << c.program << " at " << c.rate;
-        EXPECT_EQ(Checksum(wav.samples), c.checksum) << c.program << " at " << c.rate;
+        EXPECT_EQ(wav.samples.size(), 2 * c.frames);
+        EXPECT_EQ(Checksum(wav.samples), c.checksum);
+    }
+}
+
+// With --cursor the module hears of every frame, 50 an emulated second,
+// whatever else falls due on the T-states between: the samples of either
+// audio output, and the bus log's own way of running the machine.
+TEST(EndToEnd, CursorEventsComeEveryFrame) {
+    TempFolder folder;
+    std::string cartridge = folder.File("cursor.cpr");
+    WritePlain(cartridge, {Program("cursor")});
+    for (std::vector<std::string> more : std::vector<std::vector<std::string>>{
+             {}, {"--raw-audio"}, {"--log", folder.File("bus.log")}}) {
+        std::vector<std::string> args = {"--cartridge", cartridge, "--settings", folder.File("s")};
+        args.insert(args.end(), {"--seconds", "3", "--cursor", "--wav", folder.File("a.wav")});
+        args.insert(args.end(), more.begin(), more.end());
+        HostRun run = RunHost(folder, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("cursor (0x02) 150\n"), std::string::npos) << run.err;
     }
 }
 

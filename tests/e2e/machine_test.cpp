@@ -5,14 +5,16 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "host/machine/Machine.h"
+#include "host/machine/MachineLoop.h"
 
 namespace machine {
 namespace {
 
-class RecordingBus : public MachineBus {
+class RecordingBus final : public MachineBus {
 public:
     void ReadMem(uint16_t address, uint8_t* value) override {
         reads.push_back(address);
@@ -48,13 +50,29 @@ public:
     uint64_t clockCalls = 0;
 };
 
+// Every test runs on both loops: the one through MachineBus's virtual
+// functions and the one made for the bus's own class.
+class MachineTest : public ::testing::TestWithParam<bool> {
+protected:
+    std::unique_ptr<Machine> Make(RecordingBus* bus) {
+        if (GetParam()) return std::make_unique<Machine>(bus, BusClass<RecordingBus>());
+        return std::make_unique<Machine>(bus);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, MachineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MadeForTheBus" : "Virtual";
+                         });
+
 void Load(Machine* m, uint16_t at, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) m->Ram()[at++] = b;
 }
 
-TEST(Machine, ReadsStartFromRamAndTheBusMayOverwriteThem) {
+TEST_P(MachineTest, ReadsStartFromRamAndTheBusMayOverwriteThem) {
     RecordingBus bus;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     // ld a,(&1234) ; ld (&4000),a ; ld a,(&1235) ; ld (&4001),a ; di ; halt
     Load(&m, 0,
          {0x3A, 0x34, 0x12, 0x32, 0x00, 0x40, 0x3A, 0x35, 0x12, 0x32, 0x01, 0x40, 0xF3, 0x76});
@@ -69,10 +87,11 @@ TEST(Machine, ReadsStartFromRamAndTheBusMayOverwriteThem) {
     EXPECT_EQ(bus.reads[1], 0x0001);
 }
 
-TEST(Machine, WritesTheBusTakesStayOutOfRam) {
+TEST_P(MachineTest, WritesTheBusTakesStayOutOfRam) {
     RecordingBus bus;
     bus.takesFrom = 0xC000;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     // ld a,5 ; ld (&C000),a ; ld (&4000),a ; di ; halt
     Load(&m, 0, {0x3E, 0x05, 0x32, 0x00, 0xC0, 0x32, 0x00, 0x40, 0xF3, 0x76});
     m.Ram()[0xC000] = 0x99;
@@ -83,10 +102,11 @@ TEST(Machine, WritesTheBusTakesStayOutOfRam) {
     EXPECT_EQ(bus.writes, expected);
 }
 
-TEST(Machine, PortsCarryAllSixteenBitsAndReadsStartFromFF) {
+TEST_P(MachineTest, PortsCarryAllSixteenBitsAndReadsStartFromFF) {
     RecordingBus bus;
     bus.answersPort = 0xF988;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     // ld bc,&F988 ; ld a,&07 ; out (c),a ; in a,(c) ; ld (&4000),a
     // ld bc,&7F00 ; in a,(c) ; ld (&4001),a ; di ; halt
     Load(&m, 0, {0x01, 0x88, 0xF9, 0x3E, 0x07, 0xED, 0x79, 0xED, 0x78, 0x32, 0x00,
@@ -101,9 +121,10 @@ TEST(Machine, PortsCarryAllSixteenBitsAndReadsStartFromFF) {
     EXPECT_EQ(m.Ram()[0x4001], 0xFF);
 }
 
-TEST(Machine, ConsolePortPrintsAndStillReachesTheBus) {
+TEST_P(MachineTest, ConsolePortPrintsAndStillReachesTheBus) {
     RecordingBus bus;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     std::FILE* sink = std::tmpfile();
     m.SetConsoleSink(sink);
     // ld bc,&FB00 ; ld a,'o' ; out (c),a ; ld a,'k' ; out (c),a
@@ -121,9 +142,10 @@ TEST(Machine, ConsolePortPrintsAndStillReachesTheBus) {
     EXPECT_EQ(bus.outs.size(), 3u);
 }
 
-TEST(Machine, DiThenHaltEndsTheRunButEiThenHaltWaits) {
+TEST_P(MachineTest, DiThenHaltEndsTheRunButEiThenHaltWaits) {
     RecordingBus bus;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     Load(&m, 0, {0xFB, 0x76});  // ei ; halt
     EXPECT_GE(m.Run(100000), 100000u);
     EXPECT_FALSE(m.Ended());
@@ -137,9 +159,10 @@ TEST(Machine, DiThenHaltEndsTheRunButEiThenHaltWaits) {
     EXPECT_FALSE(m.Ended()) << "a reset starts it again";
 }
 
-TEST(Machine, ClockAddsUpToTheTStatesAndInterruptsCome300TimesASecond) {
+TEST_P(MachineTest, ClockAddsUpToTheTStatesAndInterruptsCome300TimesASecond) {
     RecordingBus bus;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     // ld sp,&C000 ; im 1 ; ei ; loop: halt ; jr loop
     Load(&m, 0, {0x31, 0x00, 0xC0, 0xED, 0x56, 0xFB, 0x76, 0x18, 0xFD});
     // &38: push hl ; ld hl,(&4000) ; inc hl ; ld (&4000),hl ; pop hl ; ei ; ret
@@ -152,9 +175,10 @@ TEST(Machine, ClockAddsUpToTheTStatesAndInterruptsCome300TimesASecond) {
     EXPECT_NEAR(interrupts, 600, 1);
 }
 
-TEST(Machine, AnInterruptWaitsWhileDisabled) {
+TEST_P(MachineTest, AnInterruptWaitsWhileDisabled) {
     RecordingBus bus;
-    Machine m(&bus);
+    auto machine = Make(&bus);
+    Machine& m = *machine;
     // ld sp,&C000 ; im 1 ; di ; then 16 K of NOPs... ; the program enables at &4000
     Load(&m, 0, {0x31, 0x00, 0xC0, 0xED, 0x56, 0xF3});
     Load(&m, 0x4000, {0xFB, 0x00, 0x00, 0xF3, 0x76});  // ei ; nop ; nop ; di ; halt
@@ -165,10 +189,26 @@ TEST(Machine, AnInterruptWaitsWhileDisabled) {
     EXPECT_EQ(m.Ram()[0x8000], 1) << "the request raised while disabled was taken after EI";
 }
 
-TEST(Machine, TheBusCanStopARunBeforeTheNextInstruction) {
+// The interrupt wakes the CPU from its HALT, and the handler's own DI then
+// HALT ends the program.
+TEST_P(MachineTest, AnInterruptWakesAHaltAndTheHandlersDiHaltEnds) {
+    RecordingBus bus;
+    auto machine = Make(&bus);
+    Machine& m = *machine;
+    // ld sp,&C000 ; im 1 ; ei ; halt ; &38: di ; halt
+    Load(&m, 0, {0x31, 0x00, 0xC0, 0xED, 0x56, 0xFB, 0x76});
+    Load(&m, 0x38, {0xF3, 0x76});
+    m.Run(kClockHz);
+    EXPECT_TRUE(m.Ended());
+    EXPECT_EQ(m.PC(), 0x0039);
+    EXPECT_LT(m.TStates(), uint64_t(kClockHz / kInterruptHz + 100)) << "ended at the first request";
+}
+
+TEST_P(MachineTest, TheBusCanStopARunBeforeTheNextInstruction) {
     RecordingBus bus;
     bus.stopAfter = 3;
-    Machine m(&bus);  // RAM of NOPs: 4 T-states each
+    auto machine = Make(&bus);  // RAM of NOPs: 4 T-states each
+    Machine& m = *machine;
     EXPECT_EQ(m.Run(1000), 12u);
     EXPECT_EQ(m.PC(), 3);
 }
