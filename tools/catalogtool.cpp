@@ -552,9 +552,7 @@ int Dump(const std::string& path) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
@@ -571,4 +569,16 @@ int main(int argc, char** argv) {
         return Dump(args[0]);
     }
     return Usage("unknown command: " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = Run(argc, argv);
+    // A listing cut short (a full disk, a closed pipe) is a failure, not success.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "catalogtool: cannot write the standard output: %s\n", strerror(errno));
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }

@@ -984,6 +984,8 @@ int main(int argc, char** argv) {
     // Output cut short (a full disk, a closed pipe) is a failure, not success.
     if (fflush(stdout) != 0 || ferror(stdout)) {
         fprintf(stderr, "cprtool: cannot write the standard output: %s\n", strerror(errno));
+        // diff's own statuses say differ (1) or trouble (2), as diff(1)'s do.
+        if (argc > 1 && strcmp(argv[1], "diff") == 0) return 2;
         return status == 0 ? 1 : status;
     }
     return status;

@@ -535,6 +535,12 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
     run = Tool(dir, {"diff", dir.File("a.xpr"), dir.File("absent.xpr")});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Contains(run.err, "absent.xpr: cannot open")) << run.err;
+
+    // A listing that could not be written is trouble, not "they differ".
+    int status = system(("'" CPRTOOL_PATH "' diff '" + dir.File("a.xpr") + "' '" +
+                         dir.File("b.xpr") + "' >/dev/full 2>/dev/null")
+                            .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {

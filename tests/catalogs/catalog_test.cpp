@@ -73,6 +73,11 @@ TEST(CatalogTool, DumpGivesASourceOfTheSameCatalogue) {
         std::string again = Compile(folder.File(language), language, dump.out);
         EXPECT_EQ(FirstDifference(ReadFile(again), ReadFile(built)), "") << language;
     }
+    // A listing that could not be written is a failure, not success.
+    std::string built = std::string(BUILT_CATALOG_DIR) + "/de.catalog";
+    int status =
+        system(("'" CATALOGTOOL_PATH "' dump '" + built + "' >/dev/full 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 TEST(CatalogTool, CheckDecodesTheBuiltCataloguesAndNamesWhatIsWrong) {
