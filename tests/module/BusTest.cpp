@@ -63,7 +63,7 @@ TEST(WriteIO, DecodesTheGateArrayAndRomSelectPorts) {
         {0xF988, 0x85, {0x01, 0x02, 0x03, 2}},
     };
     Instance instance;
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     for (const IoCase& c : cases) {
         data->rmr = kBefore.rmr;
         data->rmr2 = kBefore.rmr2;
@@ -77,7 +77,7 @@ TEST(WriteIO, DecodesTheGateArrayAndRomSelectPorts) {
 
 TEST(WriteIO, ReachesTheSoundGeneratorOnlyThroughItsTwoPorts) {
     Instance instance;
-    YMData& ym = instance.data()->ym;
+    YMData& ym = instance.record()->ym;
     instance.Out(0xF988, 8);  // select amplitude A
     EXPECT_EQ(ym.selectedRegister, 8);
     instance.Out(0xF888, 0xFF);  // masked to 5 bits
@@ -104,7 +104,7 @@ TEST(WriteIO, ReachesTheSoundGeneratorOnlyThroughItsTwoPorts) {
 
 TEST(ReadIO, ChangesNoLatch) {
     Instance instance;
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     data->rmr = 0x81;
     data->rmr2 = 0xA2;
     data->romSelect = 0x03;
@@ -141,9 +141,9 @@ protected:
         test::WriteFile(path, test::PlainImage(32));
         instance.Show();
         instance.Choose(path);
-        ASSERT_NE(instance.data()->cartridge, nullptr);
-        for (uint32_t i = 0; i < sizeof instance.data()->ram; ++i)
-            instance.data()->ram[i] = RamByte(i);
+        ASSERT_NE(instance.record()->cartridge, nullptr);
+        for (uint32_t i = 0; i < sizeof instance.record()->ram; ++i)
+            instance.record()->ram[i] = RamByte(i);
     }
 
     // The latches as the emulated machine sets them.
@@ -205,7 +205,7 @@ TEST_F(MemoryMap, DecodesEveryArea) {
         {0x80, 0xA0, 0xFF, 0xFFFF, kRam, 0x7FFFF},
         {0x84, 0xA0, 0xE1, 0xC010, kRam, 0x04010},  // lower off leaves the RAM
     };
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     for (const MapCase& c : cases) {
         Map(c.rmr, c.rmr2, c.romSelect);
         SCOPED_TRACE(::testing::Message()
@@ -258,7 +258,7 @@ TEST_F(MemoryMap, ZeroLatchesAfterCreationAndAfterResetShowPagesZeroAndOne) {
 
 TEST_F(MemoryMap, LatchesFollowedWithoutACartridgeServeTheNextOne) {
     instance.Eject();
-    ASSERT_EQ(instance.data()->cartridge, nullptr);
+    ASSERT_EQ(instance.record()->cartridge, nullptr);
     Map(0x80, 0xA6, 0x8B);
     instance.Choose(path);
     EXPECT_EQ(instance.Read(0x0042), PageByte(6, 0x0042));
@@ -267,7 +267,7 @@ TEST_F(MemoryMap, LatchesFollowedWithoutACartridgeServeTheNextOne) {
 
 TEST(MemoryMapWithoutCartridge, NothingMapsNotEvenTheRam) {
     Instance instance;
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     data->ram[0x14123] = 0x99;
     const uint8_t selects[] = {0x00, 0x07, 0x80, 0x9F, 0xE0, 0xE5, 0xFF};
     for (uint8_t select : selects) {
@@ -291,7 +291,7 @@ protected:
         test::WriteFile(path, test::ExtendedImage(32));
         instance.Show();
         instance.Choose(path);
-        ASSERT_NE(instance.data()->cartridge, nullptr);
+        ASSERT_NE(instance.record()->cartridge, nullptr);
     }
     // The unlock and program set-up: the next write that reaches the
     // decoder is programmed.
@@ -302,7 +302,7 @@ protected:
         instance.Write(0x1555, 0xAA);
         instance.Write(0xEAAA, 0x55);
         instance.Write(0x1555, 0xA0);
-        ASSERT_EQ(instance.data()->cartridge->flashPhase, 16);
+        ASSERT_EQ(instance.record()->cartridge->flashPhase, 16);
     }
     uint8_t PageRead(uint8_t page, uint16_t offset) {
         instance.Out(0x7F00, 0x80);
@@ -319,7 +319,7 @@ TEST_F(FlashWrites, LowerAreaWritesReachPageRmr2) {
     SetUpProgram();
     instance.Out(0x7F00, 0xAD);  // page 5
     EXPECT_FALSE(instance.Write(0x0123, 0x01));
-    EXPECT_EQ(instance.data()->cartridge->modified, 1);
+    EXPECT_EQ(instance.record()->cartridge->modified, 1);
     EXPECT_EQ(PageRead(5, 0x0123), PageByte(5, 0x0123) | 0x01);
     EXPECT_EQ(PageRead(1, 0x0123), PageByte(1, 0x0123));
 }
@@ -347,8 +347,8 @@ TEST_F(FlashWrites, WritesThatMapToNothingOrToRamNeverReachTheDecoder) {
         instance.Out(0x7F00, c.rmr);
         instance.Out(0xDF00, c.romSelect);
         instance.Write(c.address, 0xFF);
-        EXPECT_EQ(instance.data()->cartridge->flashPhase, 16) << std::hex << c.address;
-        EXPECT_EQ(instance.data()->cartridge->modified, 0) << std::hex << c.address;
+        EXPECT_EQ(instance.record()->cartridge->flashPhase, 16) << std::hex << c.address;
+        EXPECT_EQ(instance.record()->cartridge->modified, 0) << std::hex << c.address;
         // A fresh image for the next case: unmodified, so nothing is saved.
         instance.Eject();
         instance.Choose(path);
@@ -365,7 +365,7 @@ TEST(BankSelectZone, OnlyPageZeroSwitchesFromEitherArea) {
     Instance instance;
     instance.Show();
     instance.Choose(path);
-    ASSERT_NE(instance.data()->cartridge, nullptr);
+    ASSERT_NE(instance.record()->cartridge, nullptr);
 
     struct Case {
         uint8_t romSelect;
@@ -390,7 +390,7 @@ TEST(BankSelectZone, OnlyPageZeroSwitchesFromEitherArea) {
                      << std::hex << "romSelect &" << int(c.romSelect) << " address &" << c.address);
         instance.Out(0xDF00, c.romSelect);
         EXPECT_EQ(instance.Read(c.address), PageByte(c.page, c.address & 0x3FFF));
-        EXPECT_EQ(instance.data()->cartridge->currentBank, c.bankAfter);
+        EXPECT_EQ(instance.record()->cartridge->currentBank, c.bankAfter);
     }
 }
 

@@ -25,7 +25,7 @@ TEST(CreatePlugin, FillsTheHeaderAndStartsEmpty) {
     EXPECT_STREQ(header->prefsLabel, "Duoslot preferences...");
     ASSERT_NE(header->prefsView, nullptr);
 
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     EXPECT_EQ(data->cartridge, nullptr);
     EXPECT_EQ(data->mutex, instance.mutex());
     EXPECT_TRUE(std::all_of(data->ram, data->ram + sizeof data->ram,
@@ -44,8 +44,8 @@ TEST(CreatePlugin, InstancesAreIndependent) {
     Instance second;
     ASSERT_NE(first.record(), second.record());
     first.Out(0x7F00, 0x8C);
-    EXPECT_EQ(first.data()->rmr, 0x8C);
-    EXPECT_EQ(second.data()->rmr, 0);
+    EXPECT_EQ(first.record()->rmr, 0x8C);
+    EXPECT_EQ(second.record()->rmr, 0);
 }
 
 // The CARTRIDGE setting, seen as the chooser's initial path.
@@ -146,13 +146,13 @@ TEST(Emulate, ReportsEachPendingEventOnceAndKeepsTheHostsBits) {
     instance.Out(0x7E00, 0x00);  // A8 clear: the cursor report is armed
     Loaded().Cursor(instance.record());
     Loaded().Cursor(instance.record());  // several reports give one signal
-    instance.data()->cartridgeChanged = 1;
+    instance.record()->cartridgeChanged = 1;
 
     uint32_t signals = 0x80000001;
     Loaded().Emulate(instance.record(), &signals);
     EXPECT_EQ(signals, 0x80000001u | 0x08 | 0x02);
-    EXPECT_EQ(instance.data()->cartridgeChanged, 0u);
-    EXPECT_EQ(instance.data()->cursorPending, 0);
+    EXPECT_EQ(instance.record()->cartridgeChanged, 0u);
+    EXPECT_EQ(instance.record()->cursorPending, 0);
 
     signals = 0x0A;  // set bits are never cleared
     Loaded().Emulate(instance.record(), &signals);
@@ -175,7 +175,7 @@ TEST(Cursor, PassesReportsOnOnlyWhileArmed) {
     Loaded().Cursor(instance.record());
     Loaded().Reset(instance.record());  // drops the pending report
     EXPECT_EQ(instance.Emulate(), 0u);
-    EXPECT_EQ(instance.data()->cursorArmed, 1);  // Reset keeps it armed
+    EXPECT_EQ(instance.record()->cursorArmed, 1);  // Reset keeps it armed
 
     instance.Out(0x7F00, 0x00);  // A8 set: disarmed
     Loaded().Cursor(instance.record());
@@ -226,7 +226,7 @@ TEST(Emulate, CallsThatSignalCountTowardsTheTick) {
     SetChannelALevel(&instance, 15);
     for (int call = 1; call <= 15; ++call) {
         if (call == 4 || call == 15) Loaded().Cursor(instance.record());
-        if (call == 9) instance.data()->cartridgeChanged = 1;
+        if (call == 9) instance.record()->cartridgeChanged = 1;
         uint32_t signals = instance.Emulate();
         EXPECT_EQ(signals, call == 4 || call == 15 ? 0x02u
                            : call == 9             ? 0x08u
@@ -246,7 +246,7 @@ TEST(Emulate, WithoutResetClocksOnTheFirstCallThenEverySixteenth) {
     SetChannelALevel(&instance, 15);
     instance.Emulate();
     EXPECT_EQ(Audio(&instance), 65535 / 6) << "not clocked at call 1";
-    EXPECT_EQ(instance.data()->ymCountdown, 16);
+    EXPECT_EQ(instance.record()->ymCountdown, 16);
 
     SetChannelALevel(&instance, 0);
     for (int call = 2; call <= 16; ++call) {
@@ -268,9 +268,9 @@ TEST(GetAudio, AveragesTheThreeLevelsRoundingDown) {
     };
     Instance instance;
     for (const Case& c : cases) {
-        instance.data()->ym.level[0] = c.a;
-        instance.data()->ym.level[1] = c.b;
-        instance.data()->ym.level[2] = c.c;
+        instance.record()->ym.level[0] = c.a;
+        instance.record()->ym.level[1] = c.b;
+        instance.record()->ym.level[2] = c.c;
         int16_t first = -1, second = -1;
         Loaded().GetAudio(instance.record(), &first, &second);
         EXPECT_EQ(first, c.expected) << c.a << " " << c.b << " " << c.c;
@@ -282,7 +282,7 @@ TEST(GetAudio, AveragesTheThreeLevelsRoundingDown) {
 // three levels can add up to; every sum in it, spread over the channels.
 TEST(GetAudio, EverySumOfThreeLevelsDividesBySixExactly) {
     Instance instance;
-    uint16_t* level = instance.data()->ym.level;
+    uint16_t* level = instance.record()->ym.level;
     for (uint32_t sum = 0; sum <= 3 * 65535u; ++sum) {
         level[0] = uint16_t(std::min<uint32_t>(sum, 65535));
         level[1] = uint16_t(std::min<uint32_t>(sum - level[0], 65535));
@@ -296,7 +296,7 @@ TEST(GetAudio, EverySumOfThreeLevelsDividesBySixExactly) {
 
 TEST(ActivatePlugin, PluggingInClearsTheRamAndTheCursorUnpluggingKeepsAll) {
     Instance instance;
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     data->ram[0] = 1;
     data->ram[0x7FFFF] = 2;
     data->ram[0x12345] = 3;
@@ -315,7 +315,7 @@ TEST(ActivatePlugin, PluggingInClearsTheRamAndTheCursorUnpluggingKeepsAll) {
 
 TEST(Reset, ClearsTheLatchesAndTheGeneratorKeepsEverythingElse) {
     Instance instance;
-    PluginData* data = instance.data();
+    PluginData* data = instance.record();
     instance.Out(0x7E00, 0x8C);  // rmr, cursor armed
     instance.Out(0x7E00, 0xA3);  // rmr2, still armed
     instance.Out(0xDF00, 0xE5);  // romSelect
@@ -345,8 +345,8 @@ TEST(Reset, ClearsTheLatchesAndTheGeneratorKeepsEverythingElse) {
 
 TEST(EmptyEntryPoints, ReturnAtOnceAndTouchNothing) {
     Instance instance;
-    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(instance.data()),
-                                reinterpret_cast<uint8_t*>(instance.data()) + sizeof(PluginData));
+    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(instance.record()),
+                                reinterpret_cast<uint8_t*>(instance.record()) + sizeof(PluginData));
     const Module& m = Loaded();
     uint8_t byte = 0x5A;
     m.Printer(instance.record(), 0x41);
@@ -360,7 +360,7 @@ TEST(EmptyEntryPoints, ReturnAtOnceAndTouchNothing) {
     m.HostLightDeviceDiodePulse(instance.record(), 1, 2);
     m.HostLightDeviceButton(instance.record(), true);
     EXPECT_EQ(byte, 0x5A);
-    EXPECT_EQ(memcmp(before.data(), instance.data(), sizeof(PluginData)), 0);
+    EXPECT_EQ(memcmp(before.data(), instance.record(), sizeof(PluginData)), 0);
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ TEST_P(StateTable, ChangesSlotFlagAndPathText) {
     if (c.event != Event::kAttach || c.insertedBefore) instance.Show();
     if (c.insertedBefore) {
         instance.Choose(first);
-        ASSERT_NE(instance.data()->cartridge, nullptr);
+        ASSERT_NE(instance.record()->cartridge, nullptr);
     }
     if (c.event == Event::kAttach && c.insertedBefore) instance.Hide();
     instance.Emulate();  // reports and clears any earlier change
-    ASSERT_EQ(instance.data()->cartridgeChanged, 0u);
+    ASSERT_EQ(instance.record()->cartridgeChanged, 0u);
     instance.chooser()->SetPath(kBefore);
     standin::ClearAlerts();
 
@@ -121,7 +121,7 @@ TEST_P(StateTable, ChangesSlotFlagAndPathText) {
         }
     }
 
-    CartridgeImageData* cartridge = instance.data()->cartridge;
+    CartridgeImageData* cartridge = instance.record()->cartridge;
     switch (c.slotAfter) {
         case Slot::kEmpty:
             EXPECT_EQ(cartridge, nullptr);
@@ -135,7 +135,7 @@ TEST_P(StateTable, ChangesSlotFlagAndPathText) {
             EXPECT_STREQ(cartridge->path, second.c_str());
             break;
     }
-    EXPECT_EQ(instance.data()->cartridgeChanged, c.changedAfter);
+    EXPECT_EQ(instance.record()->cartridgeChanged, c.changedAfter);
     EXPECT_STREQ(instance.chooser()->Path(), c.pathAfter ? c.pathAfter : chosen.c_str());
 
     std::vector<standin::SeenAlert> alerts = standin::Alerts();
@@ -181,10 +181,10 @@ TEST_F(Prefs, AttachingSetsTheTargetsChooserFirst) {
 
 TEST_F(Prefs, TheInitialPathIsLoadedOnlyWhenTheChooserSendsIt) {
     Instance instance({"CARTRIDGE=" + first});
-    EXPECT_EQ(instance.data()->cartridge, nullptr);
+    EXPECT_EQ(instance.record()->cartridge, nullptr);
     instance.Show();  // the chooser sends 'CART' for its initial path once attached
-    ASSERT_NE(instance.data()->cartridge, nullptr);
-    EXPECT_STREQ(instance.data()->cartridge->path, first.c_str());
+    ASSERT_NE(instance.record()->cartridge, nullptr);
+    EXPECT_STREQ(instance.record()->cartridge->path, first.c_str());
 }
 
 TEST_F(Prefs, APercentInThePathComesOutAsItStands) {
@@ -209,7 +209,7 @@ TEST_F(Prefs, AMissingFileOrAFifoWarnsLikeABrokenOne) {
         alarm(30);
         instance.Choose(path);
         alarm(0);
-        EXPECT_EQ(instance.data()->cartridge, nullptr) << path;
+        EXPECT_EQ(instance.record()->cartridge, nullptr) << path;
         ASSERT_EQ(standin::Alerts().size(), 1u) << path;
         ExpectWarning(standin::Alerts()[0], LoadFailedText(path));
     }
@@ -237,12 +237,12 @@ TEST_F(Prefs, AModifiedImageIsWrittenBackBeforeTheNextFileIsRead) {
     instance.Choose(second);
     const uint8_t value = NewBits(2, 0x0100);
     instance.Program(2, 0x0100, value);
-    ASSERT_EQ(instance.data()->cartridge->modified, 1);
+    ASSERT_EQ(instance.record()->cartridge->modified, 1);
 
     // Choosing the same file again: saved on the eject, then read anew.
     instance.Choose(second);
-    ASSERT_NE(instance.data()->cartridge, nullptr);
-    EXPECT_EQ(instance.data()->cartridge->modified, 0);
+    ASSERT_NE(instance.record()->cartridge, nullptr);
+    EXPECT_EQ(instance.record()->cartridge->modified, 0);
     instance.Out(0xDF00, 0x82);
     EXPECT_EQ(instance.Read(0xC100), 0xFF);
     std::vector<uint8_t> file = test::ReadFile(second);
@@ -274,7 +274,7 @@ TEST_F(Prefs, AttachingEjectsAndSavesAModifiedImage) {
     instance.Program(7, 0x0042, NewBits(7, 0x0042));
     instance.Hide();
     instance.Show();
-    EXPECT_EQ(instance.data()->cartridge, nullptr);
+    EXPECT_EQ(instance.record()->cartridge, nullptr);
     EXPECT_EQ(test::ReadFile(second)[test::SavedPageOffset(7) + 0x0042], 0xFF);
 }
 
@@ -315,7 +315,7 @@ TEST_F(Prefs, GetPrefsPluginBuildsTheCartridgeToolTypeInThePool) {
     Instance instance;
     instance.Show();
     instance.Choose(odd);
-    ASSERT_NE(instance.data()->cartridge, nullptr);
+    ASSERT_NE(instance.record()->cartridge, nullptr);
 
     Pool pool;
     char** list = Loaded().GetPrefsPlugin(instance.record(), &pool);
@@ -356,8 +356,8 @@ TEST_F(Prefs, TheSettingSurvivesARestartThroughTheSettingsFile) {
     Instance instance(toolTypes.Entries());
     EXPECT_STREQ(instance.chooser()->InitialPath(), second.c_str());
     instance.Show();
-    ASSERT_NE(instance.data()->cartridge, nullptr);
-    EXPECT_STREQ(instance.data()->cartridge->path, second.c_str());
+    ASSERT_NE(instance.record()->cartridge, nullptr);
+    EXPECT_STREQ(instance.record()->cartridge->path, second.c_str());
 }
 
 }  // namespace

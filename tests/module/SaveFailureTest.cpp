@@ -100,7 +100,7 @@ TEST_P(SaveFailure, WarnsWithThePathAndKeepsTheFile) {
         Instance instance;
         instance.Show();
         instance.Choose(path);
-        Check(instance.data()->cartridge != nullptr, "loaded");
+        Check(instance.record()->cartridge != nullptr, "loaded");
         instance.Program(3, 0x0010, 0xFF);
         LimitFileSize();
         c.action(instance, other);
@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"on_eject", [](Instance& instance, const std::string&) { instance.Eject(); },
                     [](Instance& instance, const std::string&) {
-                        Check(instance.data()->cartridge == nullptr, "slot empty");
-                        Check(instance.data()->cartridgeChanged == 1, "change flagged");
+                        Check(instance.record()->cartridge == nullptr, "slot empty");
+                        Check(instance.record()->cartridgeChanged == 1, "change flagged");
                     }},
         FailureCase{"on_choosing_another_file",
                     [](Instance& instance, const std::string& other) { instance.Choose(other); },
                     [](Instance& instance, const std::string& other) {
-                        Check(instance.data()->cartridge != nullptr &&
-                                  std::string(instance.data()->cartridge->path) == other,
+                        Check(instance.record()->cartridge != nullptr &&
+                                  std::string(instance.record()->cartridge->path) == other,
                               "the other file inserted");
                     }},
         // DeletePlugin's eject takes no lock: the host's mutex stays free.

@@ -49,7 +49,6 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     PluginData* record() const { return fRecord; }
-    PluginData* data() const { return fRecord; }
     pthread_mutex_t* mutex() { return &fMutex; }
     BBox* box() const;
     PopASL* chooser() const;

@@ -21,7 +21,7 @@ constexpr uint8_t kPage = 4;  // where the emulated software programs
 void WaitUntilReported(Instance* instance) {
     for (bool pending = true; pending; std::this_thread::yield()) {
         pthread_mutex_lock(instance->mutex());
-        pending = instance->data()->cartridgeChanged != 0;
+        pending = instance->record()->cartridgeChanged != 0;
         pthread_mutex_unlock(instance->mutex());
     }
 }
@@ -138,7 +138,7 @@ TEST(Threads, CursorAndResetBesideCartridgeChanges) {
 
     EXPECT_GT(changes, 0);
     EXPECT_GT(cursors, 0);
-    EXPECT_EQ(instance.data()->cartridge, nullptr);
+    EXPECT_EQ(instance.record()->cartridge, nullptr);
 }
 
 }  // namespace
