@@ -32,6 +32,7 @@
 
 #include "files/SafeWrite.h"
 #include "platform/src/CatalogArchive.h"
+#include "prefs/haiku.h"
 
 #ifndef DUOSLOT_CATALOG_SIGNATURE
 #error "DUOSLOT_CATALOG_SIGNATURE: the module's signature without its supertype"
@@ -40,7 +41,7 @@
 namespace {
 
 constexpr const char* kSignature = DUOSLOT_CATALOG_SIGNATURE;
-constexpr uint32_t kTextCount = 11;  // texts 0 to 10
+constexpr uint32_t kTextCount = kTextEject + 1;  // the module's texts, 0 to 10
 constexpr size_t kMaxErrorsShown = 20;
 
 const char kUsage[] =
@@ -123,7 +124,7 @@ bool ValidUtf8(const std::string& text) {
 // no translation: the module shows its English text.
 std::string BrokenRule(uint32_t id, const std::string& text) {
     if (text.empty()) return "";
-    if (id == 7 || id == 8) {
+    if (id == kTextLoadFailed || id == kTextSaveFailed) {
         if (text.compare(0, 2,
                          "\x1B"
                          "c") != 0)
@@ -147,7 +148,7 @@ std::string BrokenRule(uint32_t id, const std::string& text) {
                    " must hold exactly one %s, which the file's path replaces; it holds " +
                    std::to_string(strings);
     }
-    if (id == 9 || id == 10) {
+    if (id == kTextOk || id == kTextEject) {
         size_t n = text.size();
         if (n < 3 || text[n - 1] != ' ' || text[n - 2] != ' ' || text[n - 3] == ' ')
             return "text " + std::to_string(id) +
@@ -307,10 +308,7 @@ bool SourceReader::Unescape(size_t line, const std::string& escaped, std::string
 
 // --- flattened messages --------------------------------------------------
 
-constexpr uint32_t kStringType = 0x43535452;  // 'CSTR'
-constexpr uint32_t kInt32Type = 0x4C4F4E47;   // 'LONG'
-constexpr uint32_t kInt16Type = 0x53485254;   // 'SHRT'
-constexpr int kHashSlots = 5;
+using namespace standin::flattened;
 
 void Put16(std::vector<uint8_t>* out, uint16_t value) {
     out->push_back(uint8_t(value));
@@ -319,15 +317,6 @@ void Put16(std::vector<uint8_t>* out, uint16_t value) {
 
 void Put32(std::vector<uint8_t>* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
-}
-
-uint32_t HashName(const std::string& name) {
-    uint32_t result = 0;
-    for (char c : name) {
-        result = (result << 7) ^ (result >> 24);
-        result ^= uint32_t(c);
-    }
-    return result ^ (result << 12);
 }
 
 // A BMessage with what 0 and one item per field, flattened as the platform
@@ -371,15 +360,15 @@ void MessageWriter::AppendTo(std::vector<uint8_t>* out) const {
     std::vector<int32_t> next(fFields.size(), -1);
     uint32_t dataSize = 0;
     for (size_t i = 0; i < fFields.size(); ++i) {
-        int32_t* link = &slots[HashName(fFields[i].name) % kHashSlots];
+        int32_t* link = &slots[HashName(fFields[i].name.c_str()) % kHashSlots];
         while (*link >= 0) link = &next[size_t(*link)];
         *link = int32_t(i);
         dataSize += uint32_t(fFields[i].name.size() + 1 + fFields[i].data.size());
     }
 
-    Put32(out, 0x31464D48);  // format '1FMH'
-    Put32(out, 0);           // what
-    Put32(out, 0x0001);      // flags: valid
+    Put32(out, kFormatHaiku);
+    Put32(out, 0);  // what
+    Put32(out, kMessageValid);
     for (int i = 0; i < 6; ++i) Put32(out, 0xFFFFFFFF);
     // target, current specifier, area, reply port, reply target, reply team
     Put32(out, dataSize);
@@ -390,7 +379,7 @@ void MessageWriter::AppendTo(std::vector<uint8_t>* out) const {
     uint32_t offset = 0;
     for (size_t i = 0; i < fFields.size(); ++i) {
         const Field& field = fFields[i];
-        Put16(out, field.fixedSize ? 0x0003 : 0x0001);  // valid, fixed size
+        Put16(out, field.fixedSize ? kFieldValid | kFieldFixedSize : kFieldValid);
         Put16(out, uint16_t(field.name.size() + 1));
         Put32(out, field.type);
         Put32(out, 1);  // items

@@ -7,19 +7,7 @@ namespace standin {
 
 namespace {
 
-constexpr uint32_t kFormatHaiku = 0x31464D48;  // '1FMH'
-constexpr size_t kHeaderSize = 68;
-constexpr size_t kFieldHeaderSize = 24;
-constexpr uint32_t kHashSlots = 5;  // the header's own table has five slots
-
-constexpr uint32_t kMessageValid = 0x0001;
-constexpr uint32_t kMessagePassByArea = 0x0080;
-constexpr uint16_t kFieldValid = 0x0001;
-constexpr uint16_t kFieldFixedSize = 0x0002;
-
-constexpr uint32_t kStringType = 0x43535452;  // 'CSTR'
-constexpr uint32_t kInt32Type = 0x4C4F4E47;   // 'LONG'
-constexpr uint32_t kInt16Type = 0x53485254;   // 'SHRT'
+using namespace flattened;
 
 uint16_t Get16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -32,16 +20,6 @@ uint32_t Get32(const uint8_t* p) {
 bool Fail(std::string* why, const std::string& reason) {
     if (why != nullptr) *why = reason;
     return false;
-}
-
-// BMessage's hash of a field name.
-uint32_t HashName(const char* name) {
-    uint32_t result = 0;
-    for (; *name != '\0'; ++name) {
-        result = (result << 7) ^ (result >> 24);
-        result ^= uint32_t(*name);
-    }
-    return result ^ (result << 12);
 }
 
 enum class Found { kYes, kNo, kBad };

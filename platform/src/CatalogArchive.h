@@ -26,6 +26,36 @@
 
 namespace standin {
 
+// The flattened message's own numbers, for the reader here and for the
+// catalogue tool's writer, so that the two cannot drift apart.
+namespace flattened {
+
+constexpr uint32_t kFormatHaiku = 0x31464D48;  // '1FMH'
+constexpr size_t kHeaderSize = 68;
+constexpr size_t kFieldHeaderSize = 24;
+constexpr uint32_t kHashSlots = 5;  // the header's own table has five slots
+
+constexpr uint32_t kMessageValid = 0x0001;
+constexpr uint32_t kMessagePassByArea = 0x0080;
+constexpr uint16_t kFieldValid = 0x0001;
+constexpr uint16_t kFieldFixedSize = 0x0002;
+
+constexpr uint32_t kStringType = 0x43535452;  // 'CSTR'
+constexpr uint32_t kInt32Type = 0x4C4F4E47;   // 'LONG'
+constexpr uint32_t kInt16Type = 0x53485254;   // 'SHRT'
+
+// BMessage's hash of a field name.
+inline uint32_t HashName(const char* name) {
+    uint32_t result = 0;
+    for (; *name != '\0'; ++name) {
+        result = (result << 7) ^ (result >> 24);
+        result ^= uint32_t(uint8_t(*name));
+    }
+    return result ^ (result << 12);
+}
+
+}  // namespace flattened
+
 // An entry's key as the kit keys it. A lookup by number asks for the key
 // whose hash is the number and whose three strings are empty.
 struct CatalogKey {
