@@ -110,18 +110,22 @@ bool LooperInternals::RunAndWait(BLooper* looper, std::function<void()> fn) {
     entry.isTask = true;
     entry.task = std::move(fn);
     std::future<void> done = entry.done.get_future();
+    bool queued;
     {
         std::lock_guard<std::mutex> lock(p->queueMutex);
-        if (!p->running || p->quitQueued) {
-            TakeLockAgain(p, held);
-            return false;
+        queued = p->running && !p->quitQueued;
+        if (queued) {
+            p->queue.push_back(std::move(entry));
+            p->queueCond.notify_one();
         }
-        p->queue.push_back(std::move(entry));
-        p->queueCond.notify_one();
     }
-    done.wait();
+    // The lock is taken again only outside the queue's mutex: the looper's
+    // thread may hold the lock and want the queue (a detach forgets its
+    // handler's messages), so waiting for one while holding the other could
+    // leave both threads waiting for ever.
+    if (queued) done.wait();
     TakeLockAgain(p, held);
-    return true;
+    return queued;
 }
 
 void LooperInternals::Stop(BLooper* looper) {
