@@ -17,7 +17,7 @@ public:
     // image, on the first call, as the platform loads it (see Locale.cpp).
     BCatalog* GetCatalog();
 
-    // Stand-in: how often GetCatalog was called.
+    // Stand-in: how often an image asked for its catalogue.
     int32 CatalogRequests() const;
 
 private:

@@ -10,11 +10,10 @@
 // folders, taking the first file that reads as a catalogue (the signature
 // without its supertype: "x-vnd.duoslot-cardbay").
 //
-// An image that links the stand-in's stub (CatalogStub.cpp) is served the
-// same way, through _GetCatalog. The module does not link it: the host's one
-// GetCatalog serves it and every other image, telling them apart by the
-// address it is called from, with one catalogue per image. The signature
-// comes from the image's ELF note (StandIn.h);
+// Here too every image that wants its catalogue, the module included, links
+// the stand-in's stub (CatalogStub.cpp), which calls _GetCatalog with the
+// image's own catalogue; the image is found by that catalogue's address. The
+// signature comes from the image's ELF note (StandIn.h);
 // $XDG_DATA_HOME and $XDG_DATA_DIRS stand for the data folders; the
 // language is the first two letters of LANGUAGE, LC_ALL, LC_MESSAGES or
 // LANG, the first of them that is set.
@@ -29,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -43,7 +41,7 @@ constexpr int32 kInitOnceInitialized = -4;  // INIT_ONCE_INITIALIZED
 const char kSignatureNoteName[] = "BEOS:APP_SIG";
 
 std::atomic<int32> sCatalogRequests{0};
-// Held while a catalogue is found and loaded, and around GetCatalog's table.
+// Held while a catalogue is found and loaded.
 std::mutex sCatalogLock;
 
 // A loaded image: the file it was loaded from and the signature it states.
@@ -227,24 +225,9 @@ BLocaleRoster* BLocaleRoster::Default() {
     return &roster;
 }
 
-// Not inlined: its return address must be its caller's.
-__attribute__((noinline)) BCatalog* BLocaleRoster::GetCatalog() {
-    sCatalogRequests++;
-    uintptr_t caller = uintptr_t(__builtin_extract_return_addr(__builtin_return_address(0)));
-    // Never destroyed: an image's catalogue lives as long as the process,
-    // as the image's own static one lives as long as the image.
-    static auto* catalogs = new std::map<std::string, BCatalog*>();
-    std::lock_guard<std::mutex> lock(sCatalogLock);
-    Image image = ImageHolding(caller);
-    BCatalog*& catalog = (*catalogs)[image.path];
-    if (catalog == nullptr) {
-        catalog = new BCatalog();
-        standin::CatalogArchive archive;
-        if (FindCatalog(image, &archive)) catalog->_SetTo(&archive);
-    }
-    return catalog;
-}
-
+// What every image's own GetCatalog (the stub, liblocalestub.a) calls: the
+// catalogue is the image's static one, and the image is the one that holds
+// it, found by its address as the platform finds it.
 BCatalog* BLocaleRoster::_GetCatalog(BCatalog* catalog, int32* catalogInitStatus) {
     sCatalogRequests++;
     std::lock_guard<std::mutex> lock(sCatalogLock);
