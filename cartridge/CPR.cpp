@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,20 +341,6 @@ private:
     int32_t mirrorPeriod_ = 1;
 };
 
-bool WriteFully(int fd, const void* data, size_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t written = write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 uint64_t SavedFileLength(uint32_t bankCount) {
     return 12 + uint64_t{bankCount} * kSavedBankSize;
 }
@@ -363,7 +348,7 @@ uint64_t SavedFileLength(uint32_t bankCount) {
 bool WriteImage(const CartridgeImageData* cartridge, int fd) {
     uint8_t header[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
     PutLittleEndian32(header + 4, cartridge->bankCount * kSavedBankSize + 4);
-    if (!WriteFully(fd, header, sizeof header)) return false;
+    if (!files::WriteAll(fd, header, sizeof header)) return false;
     uint32_t pageCount = cartridge->bankCount * kPagesPerBank;
     for (uint32_t j = 0; j < pageCount; ++j) {
         uint8_t chunk[8] = {'C', 'X', static_cast<uint8_t>(j >> 8), static_cast<uint8_t>(j)};
@@ -372,7 +357,7 @@ bool WriteImage(const CartridgeImageData* cartridge, int fd) {
         // hides it; one it did not hold is saved as what the cartridge shows.
         const uint8_t* memory =
             cartridge->ownPages[j] ? cartridge->ownPages[j] : cartridge->bankTable[j];
-        if (!WriteFully(fd, chunk, sizeof chunk) || !WriteFully(fd, memory, kPageSize))
+        if (!files::WriteAll(fd, chunk, sizeof chunk) || !files::WriteAll(fd, memory, kPageSize))
             return false;
     }
     return true;

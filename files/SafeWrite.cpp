@@ -353,18 +353,27 @@ bool WriteFileSafely(const char* target, const void* data, size_t size, bool dir
     options.direct = direct;
     int fd = file.Begin(target, options);
     if (fd < 0) return false;
+    if (!WriteAll(fd, data, size)) {
+        int error = errno;
+        file.Abort();
+        errno = error;
+        return false;
+    }
+    return file.Commit();
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t written = write(fd, bytes, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            file.Abort();
             return false;
         }
         bytes += written;
         size -= static_cast<size_t>(written);
     }
-    return file.Commit();
+    return true;
 }
 
 int OpenStream(const char* path) {

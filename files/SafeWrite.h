@@ -95,6 +95,10 @@ private:
 // SafeWrite (with the in-place fallback). False with errno set on failure.
 bool WriteFileSafely(const char* target, const void* data, size_t size, bool direct = false);
 
+// Writes all size bytes to fd, going on after a signal interrupts it and
+// after a short write. False with errno set when a write fails.
+bool WriteAll(int fd, const void* data, size_t size);
+
 // Opens path to write a stream (a log, console text) into it as it goes: a
 // new file is created exclusively; an existing regular file is emptied; a
 // path that names no regular file (a pipe, /dev/stdout) is written as it is.

@@ -33,17 +33,6 @@ bool Rewindable(int fd) {
     return lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 WavFile::~WavFile() {
@@ -103,7 +92,7 @@ bool WavFile::CopySpool(std::string* error) {
     for (;;) {
         ssize_t n = read(spool_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n > 0 && !WriteAll(fd_, buffer, size_t(n)))) {
+        if (n < 0 || (n > 0 && !files::WriteAll(fd_, buffer, size_t(n)))) {
             *error = std::strerror(errno);
             return false;
         }
