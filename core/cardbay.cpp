@@ -2,9 +2,8 @@
 // are in bus.cpp.
 #include "core/cardbay.h"
 
+#include "core/CartridgeToolType.h"
 #include "core/bus.h"
-
-#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,31 +18,12 @@ namespace {
 constexpr uint32_t kApiVersion = 7;
 constexpr uint32_t kCapabilities = 0x800018FA;
 const char kGuideFile[] = "duoslot.cardbay.guide";
-const char kCartridgeKey[] = "CARTRIDGE";
 
 constexpr uint32_t kSignalCursor = 0x02;
 constexpr uint32_t kSignalCartridgeChanged = 0x08;
 constexpr int32_t kEmulateCallsPerTick = 16;
 constexpr uint64_t kSixthMultiplier = 0x2AAAB;  // 2^20 / 6, rounded up
 constexpr int kSixthShift = 20;
-
-// The value of the last tool type whose key is a case-insensitive prefix of
-// "CARTRIDGE" (the empty key included), pointing into that string; null
-// when none matches. Entries starting with "(" are switched off.
-const char* FindCartridgePath(char** toolTypes) {
-    if (toolTypes == nullptr) return nullptr;
-    const char* value = nullptr;
-    for (char** entry = toolTypes; *entry != nullptr; ++entry) {
-        const char* text = *entry;
-        if (text[0] == '(') continue;
-        const char* equals = strchr(text, '=');
-        if (equals == nullptr) continue;
-        size_t keyLength = size_t(equals - text);
-        // A key of ten or more characters reaches the NUL of "CARTRIDGE".
-        if (keyLength == 0 || strncasecmp(text, kCartridgeKey, keyLength) == 0) value = equals + 1;
-    }
-    return value;
-}
 
 // Out of line, so that the 15 calls in 16 that do not tick stay a few
 // instructions with nothing to save (inline, the compiler would split the
@@ -87,7 +67,7 @@ ControlBox* BuildControlBox(PluginData* data, const char* initialPath) {
 PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex) {
     auto* data = static_cast<PluginData*>(calloc(1, sizeof(PluginData)));
     if (data == nullptr) return nullptr;
-    const char* initialPath = FindCartridgePath(toolTypes);
+    const char* initialPath = FindCartridgeToolType(toolTypes);
 
     data->apiVersion = kApiVersion;
     data->capabilities = kCapabilities;
@@ -129,7 +109,7 @@ char** GetPrefsPlugin(PluginData* data, void* pool) {
     list[0] = nullptr;
     list[1] = nullptr;
     if (data->cartridge != nullptr)
-        list[0] = MakeToolType(pool, kCartridgeKey, data->cartridge->path);
+        list[0] = MakeToolType(pool, kCartridgeToolType, data->cartridge->path);
     return list;
 }
 

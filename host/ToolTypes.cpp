@@ -1,38 +1,19 @@
 #include "host/ToolTypes.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "core/CartridgeToolType.h"
 #include "files/SafeWrite.h"
 
 namespace {
-
-const char kCartridgeKey[] = "CARTRIDGE";
 
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
-
-bool IsCartridgeEntry(const char* entry) {
-    if (entry[0] == '(') return false;
-    const char* equals = std::strchr(entry, '=');
-    if (equals == nullptr) return false;
-    size_t keyLength = size_t(equals - entry);
-    // A key of ten or more characters reaches the NUL of "CARTRIDGE".
-    return keyLength == 0 || strncasecmp(entry, kCartridgeKey, keyLength) == 0;
-}
-
-const char* CartridgeValue(char** list) {
-    const char* value = nullptr;
-    for (char** entry = list; entry != nullptr && *entry != nullptr; ++entry)
-        if (IsCartridgeEntry(*entry)) value = std::strchr(*entry, '=') + 1;
-    return value;
-}
 
 ToolTypes::ToolTypes(char** list) {
     for (char** entry = list; entry != nullptr && *entry != nullptr; entry++) Add(*entry);
@@ -114,7 +95,7 @@ void ToolTypes::TakeFromModule(char** list) {
         placed = true;
     };
     for (const std::string& entry : fEntries) {
-        if (!IsCartridgeEntry(entry.c_str())) {
+        if (CartridgeToolTypeValue(entry.c_str()) == nullptr) {
             entries.push_back(entry);
         } else if (!placed) {
             placeModuleEntries();

@@ -41,13 +41,5 @@ private:
     std::vector<char*> fList;
 };
 
-// Whether an entry reads as the CARTRIDGE key, as the module reads it: a key
-// (the text before the first '=') that is a case-insensitive prefix of
-// "CARTRIDGE", the empty key included; an entry starting with '(' is
-// switched off.
-bool IsCartridgeEntry(const char* entry);
-// The value of the last CARTRIDGE entry of a null-terminated list, pointing
-// into that entry; null when there is none (or no list).
-const char* CartridgeValue(char** list);
 
 #endif

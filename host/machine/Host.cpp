@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CartridgeToolType.h"
 #include "files/SafeWrite.h"
 #include "host/Module.h"
 #include "host/Pool.h"
@@ -181,7 +182,7 @@ private:
 std::string InsertedCartridge(const Module& module, PluginData* record, pthread_mutex_t* mutex) {
     Pool pool;
     MutexGuard lock(mutex);
-    const char* path = CartridgeValue(module.GetPrefsPlugin(record, &pool));
+    const char* path = FindCartridgeToolType(module.GetPrefsPlugin(record, &pool));
     return path != nullptr ? std::string(path) : std::string();
 }
 
@@ -356,7 +357,7 @@ int HostRun::ChooseCartridge() {
         std::filesystem::path full = std::filesystem::absolute(choice_, ignored).lexically_normal();
         if (!full.empty()) choice_ = full.string();
     }
-    bool saved = CartridgeValue(settings_.List()) != nullptr;
+    bool saved = FindCartridgeToolType(settings_.List()) != nullptr;
     std::string error;
     if ((options_.demo || (choice_.empty() && !saved)) && !InstallDemo(&choice_, &error)) {
         Say("duoslot-host: cannot install the demo cartridge: %s\n", error.c_str());
@@ -607,7 +608,7 @@ void HostRun::PrintSummary() {
     for (const standin::SeenAlert& alert : standin::Alerts())
         Say("duoslot-host: alert: %s: %s\n", AsShown(alert.title).c_str(),
             AsShown(alert.text).c_str());
-    const char* saved = CartridgeValue(settings_.List());
+    const char* saved = FindCartridgeToolType(settings_.List());
     std::string tried = !choice_.empty() ? choice_ : saved != nullptr ? saved : "";
     if (cartridge_.empty() && !tried.empty())
         Say("duoslot-host: cprtool info %s tells why the file does not load\n",

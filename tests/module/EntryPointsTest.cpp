@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CartridgeToolType.h"
 #include "host/ToolTypes.h"
 #include "tests/module/Support.h"
 
@@ -67,7 +68,7 @@ TEST_P(CartridgeLookup, FindsTheInitialPath) {
     // The host reads its saved settings the way the module reads them.
     ToolTypes list;
     for (const std::string& entry : c.toolTypes) list.Add(entry);
-    const char* hostsValue = CartridgeValue(c.nullList ? nullptr : list.List());
+    const char* hostsValue = FindCartridgeToolType(c.nullList ? nullptr : list.List());
     EXPECT_STREQ(hostsValue, c.expected) << "the host's reading";
 
     Instance instance(c.toolTypes, c.nullList);
