@@ -1,5 +1,8 @@
 #include "host/ToolTypes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,14 +49,19 @@ const std::vector<std::string>& ToolTypes::Entries() const {
 }
 
 bool ToolTypes::Load(const std::string& path, std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Never waiting on what stands at the name: a FIFO would block the start.
+    int fd = files::OpenRegularFile(path.c_str(), O_RDONLY);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
+        if (fd >= 0) close(fd);
         if (errno == ENOENT) {
             fEntries.clear();
             fList.clear();
             return true;
         }
-        if (error != nullptr) *error = SystemError("cannot open", path);
+        if (error != nullptr)
+            *error = errno == EINVAL ? "cannot open " + path + ": not a regular file"
+                                     : SystemError("cannot open", path);
         return false;
     }
     std::string contents;

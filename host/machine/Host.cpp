@@ -238,7 +238,15 @@ public:
     int Report();
 
 private:
+    struct Output {
+        const char* option;
+        const std::string& path;
+        bool makeFolders;  // the folders on the way are made
+        bool regularOnly;  // replaced whole: no pipe or device
+    };
+    std::vector<Output> Outputs() const;
     int CheckOutputs();
+    int CheckOverlaps();
     int LoadModuleAndSettings();
     int ChooseCartridge();
     int OpenOutputs();
@@ -286,44 +294,61 @@ int HostRun::SetUp() {
     if ((status = CheckOutputs()) != kGoOn) return status;
     if ((status = LoadModuleAndSettings()) != kGoOn) return status;
     if ((status = ChooseCartridge()) != kGoOn) return status;
+    if ((status = CheckOverlaps()) != kGoOn) return status;
     if ((status = OpenOutputs()) != kGoOn) return status;
     return StartInstance();
+}
+
+std::vector<HostRun::Output> HostRun::Outputs() const {
+    static const std::string kNone;
+    const std::string& trace = options_.trace == "-" ? kNone : options_.trace;
+    return {
+        {"--wav", options_.audio.wav, false, false},
+        {"--dump-ram", options_.dumpRam, false, false},
+        {"--console", options_.console, false, false},
+        {"--trace", trace, false, false},
+        {"--log", options_.log, false, false},
+        {"--settings", settingsPath_, true, true},
+    };
 }
 
 // Before anything is opened, so that a mistyped path costs no run and
 // truncates no other file.
 int HostRun::CheckOutputs() {
     settingsPath_ = options_.settings.empty() ? DefaultSettingsPath() : options_.settings;
-    struct Output {
-        const char* option;
-        const std::string& path;
-        bool makeFolders;
-    };
-    const std::string noTrace = options_.trace == "-" ? std::string() : options_.trace;
-    const Output outputs[] = {
-        {"--wav", options_.audio.wav, false},   {"--dump-ram", options_.dumpRam, false},
-        {"--console", options_.console, false}, {"--trace", noTrace, false},
-        {"--log", options_.log, false},         {"--settings", settingsPath_, true},
-    };
     std::string error;
-    for (const Output& o : outputs) {
-        if (o.path.empty() || CheckOutputPath(o.path, o.makeFolders, &error)) continue;
+    for (const Output& o : Outputs()) {
+        if (o.path.empty() || CheckOutputPath(o.path, o.makeFolders, o.regularOnly, &error))
+            continue;
         Say("duoslot-host: %s: %s\n", o.option, error.c_str());
         return kExitWriteFailed;
     }
-    // Two outputs in one file would garble both, and an output over the
-    // cartridge would replace it when the run ends.
-    for (size_t i = 0; i < std::size(outputs); ++i) {
+    return kGoOn;
+}
+
+// Two outputs in one file would garble both, and an output over the
+// cartridge (the one chosen, the demo, or the saved one the chooser will
+// resend) would replace it when the run ends. Known once the cartridge is
+// chosen, still before anything is opened.
+int HostRun::CheckOverlaps() {
+    std::vector<Output> outputs = Outputs();
+    const char* saved = FindCartridgeToolType(settings_.List());
+    const std::string cartridge = !choice_.empty() ? choice_ : saved != nullptr ? saved : "";
+    const char* cartridgeOption = !options_.cartridge.empty() ? "--cartridge"
+                                  : !choice_.empty()          ? "the demo cartridge"
+                                                              : "the saved cartridge";
+    outputs.push_back({cartridgeOption, cartridge, false, false});
+    for (size_t i = 0; i + 1 < outputs.size(); ++i) {
         const std::string& a = outputs[i].path;
         struct stat st;
         if (a.empty() || (stat(a.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) continue;
         std::error_code ignored;
         std::filesystem::path full = std::filesystem::weakly_canonical(a, ignored);
-        for (size_t j = i + 1; j <= std::size(outputs); ++j) {
-            const std::string& b = j < std::size(outputs) ? outputs[j].path : options_.cartridge;
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            const std::string& b = outputs[j].path;
             if (b.empty() || std::filesystem::weakly_canonical(b, ignored) != full) continue;
             Say("duoslot-host: %s and %s name the same file %s\n", outputs[i].option,
-                j < std::size(outputs) ? outputs[j].option : "--cartridge", a.c_str());
+                outputs[j].option, a.c_str());
             Say("(duoslot-host --help for the options)\n");
             return kExitUsage;
         }
@@ -466,6 +491,7 @@ int HostRun::StartInstance() {
 }
 
 void HostRun::Run() {
+    ArmStopSignals();
     auto began = std::chrono::steady_clock::now();
     if (!cartridge_.empty()) {
         uint64_t limit = uint64_t(options_.seconds * kClockHz);

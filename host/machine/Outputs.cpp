@@ -25,11 +25,13 @@ bool MayWrite(const std::string& path) {
 
 }  // namespace
 
-bool CheckOutputPath(const std::string& path, bool makeFolders, std::string* error) {
+bool CheckOutputPath(const std::string& path, bool makeFolders, bool regularOnly,
+                     std::string* error) {
     if (path.empty()) return Fail(path, "no file name", error);
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return Fail(path, "is a folder", error);
+        if (regularOnly && !S_ISREG(st.st_mode)) return Fail(path, "not a regular file", error);
         if (!MayWrite(path)) return Fail(path, std::strerror(errno), error);
         return true;
     }

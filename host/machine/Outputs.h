@@ -15,7 +15,10 @@ namespace machine {
 // written. With makeFolders the folders missing on the way will be made, so
 // the nearest one that exists must be writable. False with *error saying
 // why, beginning with path as given.
-bool CheckOutputPath(const std::string& path, bool makeFolders, std::string* error);
+// With regularOnly an existing file must be a regular one (the settings,
+// which are replaced whole, can't be a pipe).
+bool CheckOutputPath(const std::string& path, bool makeFolders, bool regularOnly,
+                     std::string* error);
 
 // Opens path to write a stream into as it comes (console text, trace lines,
 // the bus log). Null with *error beginning with path as given.

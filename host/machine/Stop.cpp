@@ -11,9 +11,15 @@ namespace machine {
 namespace {
 
 std::atomic<int> sStopSignal{0};
+std::atomic<bool> sArmed{false};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 extern "C" void OnStopSignal(int signal) {
+    // Before the run nothing is changed that a stop would have to keep, and
+    // a start that waits (an output that is a FIFO with no reader) must
+    // still yield to one signal.
+    if (!sArmed.load()) _exit(128 + signal);
     int none = 0;
     if (sStopSignal.compare_exchange_strong(none, signal)) return;
     if (signal == SIGHUP) return;
@@ -35,6 +41,10 @@ void CatchStopSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void ArmStopSignals() {
+    sArmed.store(true);
 }
 
 int StopSignal() {

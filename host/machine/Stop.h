@@ -11,8 +11,12 @@
 
 namespace machine {
 
-// Installs the handlers; call once, before any thread is started.
+// Installs the handlers; call once, before any thread is started. Until
+// ArmStopSignals a stop signal ends the process at once: nothing has run
+// that a stop would have to save.
 void CatchStopSignals();
+// From the start of the run on, the first stop signal only raises the flag.
+void ArmStopSignals();
 
 // The number of the first stop signal that arrived, or 0.
 int StopSignal();

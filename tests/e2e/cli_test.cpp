@@ -3,10 +3,13 @@
 // output files, the standard streams, the summary and the bus log.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/Support.h"
 
@@ -178,6 +181,8 @@ TEST(Outputs, EveryPathIsCheckedBeforeAnyFileIsTouched) {
         {{"--log", folder.Path()}, 3, "--log: " + folder.Path() + ": is a folder"},
         {{"--wav", old, "--log", old}, 2, "--wav and --log name the same file " + old},
         {{"--dump-ram", cartridge}, 2, "--dump-ram and --cartridge name the same file"},
+        // Replaced whole by the end of the run: a device or a pipe can't be.
+        {{"--settings", "/dev/null"}, 3, "--settings: /dev/null: not a regular file"},
         // The settings' folders are made when the run ends.
         {{"--settings", folder.File("new/folders/settings")}, 0, "the program ended"},
     };
@@ -199,6 +204,56 @@ TEST(Outputs, EveryPathIsCheckedBeforeAnyFileIsTouched) {
         }
     }
     EXPECT_EQ(ReadText(folder.File("new/folders/settings")), "CARTRIDGE=" + cartridge + "\n");
+}
+
+// The cartridge in use is the one chosen, the demo or the saved one that the
+// chooser resends: no output may name it, however it was given.
+TEST(Outputs, NoneReplacesTheCartridgeInUse) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    const std::vector<uint8_t> program = ReadBytes(cartridge);
+    std::string settings = folder.File("settings");
+    std::ofstream(settings) << "CARTRIDGE=" << cartridge << "\n";
+    HostRun run = RunHost(folder, {"--settings", settings, "--dump-ram", cartridge});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--dump-ram and the saved cartridge name the same file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(ReadBytes(cartridge) == program) << "the saved cartridge was overwritten";
+
+    std::string demo = folder.File("data/duoslot/demo.xpr");
+    ASSERT_EQ(RunHost(folder, {"--demo", "--settings", settings, "--seconds", "0"}).status, 0);
+    run = RunHost(folder, {"--demo", "--settings", settings, "--dump-ram", demo});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--dump-ram and the demo cartridge name the same file"),
+              std::string::npos)
+        << run.err;
+    std::vector<uint8_t> image = ReadBytes(demo);
+    EXPECT_TRUE(image.size() > 0x10000 && std::equal(image.begin(), image.begin() + 4, "RIFF"))
+        << "the demo was overwritten: " << image.size() << " bytes";
+}
+
+// A start that waits, on a FIFO named as an output or as the settings, is
+// never stuck: the settings are refused without waiting, and one signal
+// ends a start that waits for a reader.
+TEST(Outputs, AFifoNeitherHangsTheStartNorOutlastsOneSignal) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    std::string fifo = folder.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HostRun run = RunHost(folder, {"--cartridge", cartridge, "--settings", fifo}, {}, 30);
+    EXPECT_EQ(run.status, 3) << "-1: the host hung and was killed\n" << run.err;
+    EXPECT_NE(run.err.find("--settings: " + fifo + ": not a regular file"), std::string::npos)
+        << run.err;
+
+    RunningHost host(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                              "--console", fifo});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for a reader
+    host.Signal(SIGTERM);
+    run = host.Wait();
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
 }
 
 TEST(Streams, ConsoleToStandardOutputTraceLinesOnlyWhereAsked) {
