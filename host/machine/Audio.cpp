@@ -92,10 +92,6 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     return true;
 }
 
-double AudioOutput::EmulatedSeconds() const {
-    return raw_ ? double(taken_) / rate_ : double(taken_) / kTickHz;
-}
-
 void AudioOutput::TakeBlock() {
     size_t count = size_t(slot_ - block_) / 2;
     slot_ = block_;
@@ -229,7 +225,7 @@ void AudioOutput::Deliver(const int16_t* frames, size_t count) {
     if (playback_.IsOpen()) playback_.Push(frames, count);
 }
 
-void AudioOutput::Pace() {
+void AudioOutput::Pace(double emulated) {
     if (playback_.IsOpen() && !playback_.Stalled()) {
         playback_.WaitUntilQueuedAtMost(lead_);
         return;
@@ -237,7 +233,6 @@ void AudioOutput::Pace() {
     // A device that stopped taking audio leaves the wall clock to pace by.
     if (!options_.realtime && !options_.play) return;
     auto now = std::chrono::steady_clock::now();
-    double emulated = EmulatedSeconds();
     if (!paceStarted_) {
         paceStarted_ = true;
         paceStart_ = now;

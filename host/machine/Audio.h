@@ -59,7 +59,10 @@ public:
     bool Open(const AudioOptions& options, std::string* error);
 
     // T-states from the sample just taken (or the start) to the next one.
+    // With the audio going nowhere no sample is wanted: the interval is
+    // about four minutes, and a sample taken after it is dropped.
     uint32_t NextInterval() const {
+        if (!streaming_) return kIdleInterval;
         if (!raw_) return kTickTStates;
         return uint32_t(SampleTime(taken_ + 1) - SampleTime(taken_));
     }
@@ -79,8 +82,9 @@ public:
     }
 
     // Between two batches of emulation, without the host's mutex: waits while
-    // the emulation is ahead of the device, or of the wall clock.
-    void Pace();
+    // the emulation (emulatedSeconds of it so far) is ahead of the device, or
+    // of the wall clock.
+    void Pace(double emulatedSeconds);
 
     // Ends the stream: the resampler's tail, the WAV file's header and its
     // place, the device's queue played out. False with *error when the WAV
@@ -97,9 +101,9 @@ public:
 private:
     // Ticks handed to the resampler at a time.
     static constexpr size_t kTickBlock = 4096;
+    static constexpr uint32_t kIdleInterval = 1u << 30;
 
     uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
-    double EmulatedSeconds() const;
     // The samples from block_ to slot_ go on: delivered as they are (raw),
     // resampled, or dropped when nothing takes the stream.
     void TakeBlock();

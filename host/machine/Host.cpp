@@ -515,7 +515,8 @@ RunEnd HostRun::Emulate(uint64_t limit) {
             if (machine_->Ended()) return RunEnd::kProgramEnded;
             if (machine_->TStates() >= limit) return RunEnd::kTimeLimit;
         }
-        audio_.Pace();  // --play and --realtime: keeps to the device or the clock
+        audio_.Pace(
+            machine_->Seconds());  // --play and --realtime: keeps to the device or the clock
         if (batches % kBatchesPerPause == 0)
             std::this_thread::sleep_for(kPause);
         else

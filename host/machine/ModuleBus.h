@@ -26,7 +26,8 @@ enum : uint32_t {
 // functions directly, its clock inlined into the machine's loop.
 class ModuleBus final : public MachineBus {
 public:
-    // The samples are taken whether or not audio goes anywhere.
+    // Samples are taken at the times the audio output asks for (none when
+    // the audio goes nowhere).
     ModuleBus(const Module& module, PluginData* record, AudioOutput* audio, bool cursorEveryFrame);
 
     void ReadMem(uint16_t address, uint8_t* value) override { readMem_(record_, address, value); }
