@@ -167,7 +167,6 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     machine::HostOptions options;
-    bool cartridgeGiven = false;
     opterr = 0;
     int c;
     // The leading ':' makes a missing value ':' rather than '?', so that it
@@ -175,11 +174,13 @@ int main(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
         double v = 0;
         std::string wrong;
+        // An empty file name would quietly mean "none" (or the default).
+        for (const OptionText& o : kOptionTexts)
+            if (o.id == c && *optarg == '\0')
+                return Bad(std::string(o.name) + " needs a value (" + o.value + "), not \"\"");
         switch (c) {
             case kCartridge:
-                if (*optarg == '\0') return Bad("--cartridge needs a file name, not \"\"");
                 options.cartridge = optarg;
-                cartridgeGiven = true;
                 break;
             case kSeconds:
                 wrong = ParseNumber("--seconds", optarg, 0, 1e6, false, &v);
@@ -192,7 +193,6 @@ int main(int argc, char** argv) {
                 options.audio.rate = uint32_t(v);
                 break;
             case kWav:
-                if (*optarg == '\0') return Bad("--wav needs a file name, not \"\"");
                 options.audio.wav = optarg;
                 break;
             case kDumpRam:
@@ -242,19 +242,22 @@ int main(int argc, char** argv) {
                 return std::fflush(stdout) == 0 ? 0 : machine::kExitWriteFailed;
             case ':':
                 return MissingValue(optopt);
-            default: {
-                std::string given = argv[optind - 1];
-                if (given.compare(0, 2, "--") != 0)
-                    return Bad(std::string("unknown option -") + char(optopt));
-                std::string name = given.substr(2, given.find('=') - 2);
-                for (const option* o = kOptions; o->name != nullptr; ++o)
-                    if (name == o->name && given.find('=') != std::string::npos)
-                        return Bad("--" + name + " takes no value");
-                return Bad("unknown option " + given);
-            }
+            default:
+                // getopt says what went wrong in optopt: the id of a long
+                // option given a value it takes none of, the letter of an
+                // unknown short option (also inside a cluster such as -xh),
+                // 0 for an unknown long option.
+                if (optopt >= kCartridge) {
+                    for (const option* o = kOptions; o->name != nullptr; ++o)
+                        if (o->val == optopt)
+                            return Bad(std::string("--") + o->name + " takes no value");
+                }
+                if (optopt != 0) return Bad(std::string("unknown option -") + char(optopt));
+                return Bad(std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (optind < argc) return Bad(std::string("unexpected argument ") + argv[optind]);
-    if (options.demo && cartridgeGiven) return Bad("--demo and --cartridge exclude each other");
+    if (options.demo && !options.cartridge.empty())
+        return Bad("--demo and --cartridge exclude each other");
     return machine::RunHost(options);
 }

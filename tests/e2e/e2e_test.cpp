@@ -659,6 +659,9 @@ TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {
         {{"--seconds", "-1"}, "--seconds -1 is out of range (0 to 1000000)"},
         {{"--no-such-option"}, "unknown option --no-such-option"},
         {{"--eject=yes"}, "--eject takes no value"},
+        {{"--dem=1"}, "--demo takes no value"},  // an abbreviation, named in full
+        {{"--demo", "-xh"}, "unknown option -x"},
+        {{"--dump-ram", ""}, "--dump-ram needs a value (FILE), not \"\""},
         {{"stray"}, "unexpected argument stray"},
         {{"--cartridge", "x.cpr", "--wav"}, "--wav needs a value (FILE)"},
         {{"--demo", "--cartridge", "x.cpr"}, "--demo and --cartridge exclude each other"},
