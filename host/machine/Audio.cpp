@@ -251,15 +251,21 @@ bool AudioOutput::Finish(std::string* error) {
         EndResampling();
     else
         TakeBlock();
+    // The errors name the option they come from, as Open's do.
     bool ok = true;
     if (wav_.IsOpen()) {
         if (!failure_.empty()) {
             wav_.Abort();
-            *error = wav_.Path() + ": " + failure_;
+            *error = "--wav: " + wav_.Path() + ": " + failure_;
             ok = false;
         } else if (!wav_.Close(error)) {
+            *error = "--wav: " + *error;
             ok = false;
         }
+    } else if (!failure_.empty()) {
+        // Played only: what the device got is all there is of the failure.
+        *error = "--play: " + failure_;
+        ok = false;
     }
     playback_.Finish();
     return ok;

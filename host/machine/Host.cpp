@@ -260,6 +260,7 @@ private:
     int ExitStatus() const;
     std::string EndText() const;
     void Failed(const char* what, const std::string& error);
+    void Failed(const std::string& message);
 
     const HostOptions& options_;
     LoadedModule module_;  // first in, last out: the rest may run its code
@@ -533,7 +534,11 @@ int HostRun::Report() {
 }
 
 void HostRun::Failed(const char* what, const std::string& error) {
-    Say("duoslot-host: %s: %s\n", what, error.c_str());
+    Failed(std::string(what) + ": " + error);
+}
+
+void HostRun::Failed(const std::string& message) {
+    Say("duoslot-host: %s\n", message.c_str());
     writeFailed_ = true;
 }
 
@@ -577,7 +582,7 @@ void HostRun::EjectAndDelete() {
 // Every output of the run is finished here, however the run ended.
 void HostRun::CloseOutputs() {
     std::string error;
-    if (!audio_.Finish(&error)) Failed("--wav", error);
+    if (!audio_.Finish(&error)) Failed(error);  // it names --wav or --play
     if (!options_.dumpRam.empty() &&
         !WriteFile(options_.dumpRam, machine_->Ram(), kRamSize, true, &error))
         Failed("--dump-ram", error);
@@ -593,9 +598,10 @@ void HostRun::CloseOutputs() {
             std::fputc('\n', hostOutput_.get());
         std::fflush(hostOutput_.get());  // a standard output that went away is no failure
     }
-    if (busLog_ && !busLog_->Finish(EndText().c_str()))
-        Failed("--log", options_.log + ": writing the bus log failed");
-    if (logFile_ && std::fclose(logFile_.release()) != 0 && !writeFailed_)
+    // One error for the log, whether its last lines or its close failed.
+    bool logged = !busLog_ || busLog_->Finish(EndText().c_str());
+    if (!logged) Failed("--log", options_.log + ": writing the bus log failed");
+    if (logFile_ && std::fclose(logFile_.release()) != 0 && logged)
         Failed("--log", options_.log + ": " + std::strerror(errno));
     bool traced = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!traced && !options_.trace.empty() && options_.trace != "-")
