@@ -32,7 +32,8 @@ public:
     void TakeFromModule(char** list);
     // Writes the file whole through the safe-write helper (a temporary file
     // beside path, synced and renamed over it), so the old settings survive
-    // any failure. An entry holding a line break, or ending in a carriage
+    // any failure (outside the helper's in-place route, taken only where the
+    // folder refuses a new file). An entry holding a line break, or ending in a carriage
     // return, would not read back as it is: false, nothing written.
     bool Save(const std::string& path, std::string* error) const;
 

@@ -94,8 +94,6 @@ public:
     // One line for the summary; empty when the audio went nowhere.
     std::string Summary() const;
 
-    uint64_t Frames() const { return delivered_; }
-    uint64_t DryRuns() const { return playback_.DryRuns(); }
     uint64_t Clipped() const { return clipped_; }
 
 private:

@@ -1,7 +1,6 @@
 #include "host/machine/BusLog.h"
 
 #include <cstdarg>
-#include <string>
 
 namespace machine {
 

@@ -435,14 +435,11 @@ int HostRun::RedirectTrace() {
     } else if (options_.trace.empty()) {
         trace = open("/dev/null", O_WRONLY | O_CLOEXEC);
     } else {
-        std::string error;
-        FILE* file = OpenOutputStream(options_.trace, &error);
-        if (file == nullptr) {
-            Say("duoslot-host: --trace: %s\n", error.c_str());
+        trace = files::OpenStream(options_.trace.c_str());
+        if (trace < 0) {
+            Say("duoslot-host: --trace: %s: %s\n", options_.trace.c_str(), std::strerror(errno));
             return kExitWriteFailed;
         }
-        trace = dup(fileno(file));
-        std::fclose(file);
     }
     if (trace < 0 || dup2(trace, STDOUT_FILENO) < 0) {
         Say("duoslot-host: cannot redirect the module's trace lines: %s\n", std::strerror(errno));

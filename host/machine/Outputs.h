@@ -1,6 +1,7 @@
-// The host's output files: checked before a run starts, opened for it.
-// Every output goes through these two functions, so that how a file is
-// written is decided in one place.
+// The host's output files: every path is checked here before a run starts,
+// and the streams (console text, trace lines, the bus log) are opened here
+// for it. Files written whole (the RAM dump, the settings, the demo copy,
+// the WAV) go through files/'s safe-write helper.
 #ifndef DUOSLOT_HOST_MACHINE_OUTPUTS_H
 #define DUOSLOT_HOST_MACHINE_OUTPUTS_H
 

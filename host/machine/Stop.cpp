@@ -25,7 +25,8 @@ extern "C" void OnStopSignal(int signal) {
     if (signal == SIGHUP) return;
     // Asked twice: the user will not wait for the save. A cartridge being
     // saved is written to a temporary file and renamed, so the file stays
-    // the old image or the new one.
+    // the old image or the new one (outside the in-place route, taken only
+    // where its folder refuses a new file).
     _exit(128 + signal);
 }
 

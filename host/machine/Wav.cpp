@@ -44,13 +44,12 @@ bool WavFile::Open(const std::string& path, uint32_t rate, std::string* error) {
     path_ = path;
     files::SafeWrite::Options options;
     options.direct = true;  // a pipe or a terminal is written as it is
-    fd_ = output_.Begin(path.c_str(), options);
-    if (fd_ < 0) {
+    int fd = output_.Begin(path.c_str(), options);
+    if (fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
-    int fd = fd_;
-    if (!Rewindable(fd_)) {
+    if (!Rewindable(fd)) {
         spool_ = UnnamedTemporary();
         if (spool_ < 0) {
             *error = path + ": no temporary file for the audio: " + std::strerror(errno);
@@ -92,7 +91,7 @@ bool WavFile::CopySpool(std::string* error) {
     for (;;) {
         ssize_t n = read(spool_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n > 0 && !files::WriteAll(fd_, buffer, size_t(n)))) {
+        if (n < 0 || (n > 0 && !files::WriteAll(output_.Fd(), buffer, size_t(n)))) {
             *error = std::strerror(errno);
             return false;
         }
@@ -109,7 +108,6 @@ bool WavFile::Close(std::string* error) {
     if (failure_.empty() && spool_ >= 0 && !CopySpool(&why)) failure_ = why;
     if (spool_ >= 0) close(spool_);
     spool_ = -1;
-    fd_ = -1;
     if (!failure_.empty()) {
         output_.Abort();
         *error = path_ + ": writing the audio failed: " + failure_;
@@ -127,7 +125,6 @@ void WavFile::Abort() {
     file_ = nullptr;
     if (spool_ >= 0) close(spool_);
     spool_ = -1;
-    fd_ = -1;
     output_.Abort();
 }
 

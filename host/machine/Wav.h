@@ -49,7 +49,6 @@ private:
     files::SafeWrite output_;  // the file at path: a temporary renamed over it, or a pipe
     sf_private_tag* file_ = nullptr;
     int spool_ = -1;  // the temporary file that stands in for a pipe
-    int fd_ = -1;     // output_'s descriptor
     std::string path_;
     std::string failure_;
     uint64_t frames_ = 0;

@@ -8,7 +8,6 @@ enum orientation { B_HORIZONTAL, B_VERTICAL };
 
 enum border_style { B_PLAIN_BORDER, B_FANCY_BORDER, B_NO_BORDER };
 
-// Spacing constants stand for the look's default; layouts resolve them.
 // Spacing and insets that the platform's look resolves to pixels.
 enum BSpacing { B_USE_DEFAULT_SPACING = -1002 };
 
