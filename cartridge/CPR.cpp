@@ -407,18 +407,21 @@ void FreeCPR(CartridgeImageData* cartridge) {
     free(cartridge);
 }
 
-// A read in the bank-select zone of page 0: switches first, then reads the
-// new bank's byte.
-uint8_t ReadSelectingBankCPR(CartridgeImageData* cartridge, uint16_t offset) {
+// A read at the top of a page; in the bank-select zone of page 0 it switches
+// first, then reads the new bank's byte.
+void ReadTopOfPageCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset,
+                      uint8_t* value) {
     // The top bankCount bytes of page 0 select the bank: 0x3FFF bank 0,
     // 0x3FFE bank 1, and so on downward.
-    uint32_t bank = 0x3FFFu - offset;
-    if (bank != cartridge->currentBank) {
-        cartridge->currentBank = static_cast<uint16_t>(bank);
-        memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
-               sizeof cartridge->pages);
+    if (page == 0) {
+        uint32_t bank = 0x3FFFu - offset;
+        if (bank != cartridge->currentBank) {
+            cartridge->currentBank = static_cast<uint16_t>(bank);
+            memcpy(cartridge->pages, cartridge->bankTable + bank * kPagesPerBank,
+                   sizeof cartridge->pages);
+        }
     }
-    return cartridge->pages[0][offset];
+    *value = cartridge->pages[page][offset];
 }
 
 void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint8_t value) {

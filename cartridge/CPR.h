@@ -7,12 +7,13 @@
 //     optional "NBBK" chunk that sets the mirror period of every bank.
 //
 // LoadCPR reads the file in two passes (check, then load) into one buffer that
-// holds every page chunk, an all-zero empty page and, for an extended image,
-// the bank table. Page numbers the file does not hold show the empty page or
-// a mirror of a lower page. ReadCPR serves the emulated reads and switches
-// banks on reads of the top of page 0; WriteCPR feeds an extended image's
-// flash command decoder (sector erase, byte program); SaveCPR writes an
-// extended image back to its file.
+// holds one page for each page number the file holds (the last chunk of a
+// number wins), an all-zero empty page and, for an extended image, the bank
+// table and each page number's own page (ownPages). Page numbers the file
+// does not hold show the empty page or a mirror of a lower page. ReadCPR
+// serves the emulated reads and switches banks on reads of the top of page
+// 0; WriteCPR feeds an extended image's flash command decoder (sector erase,
+// byte program); SaveCPR writes an extended image back to its file.
 //
 // Emulated: the loader, mirroring, bank switching, the two flash command
 // sequences with erased flash reading 0x00 and programming OR-ing bits in.
@@ -53,19 +54,31 @@ CartridgeImageData* LoadCPR(const char* path);
 // Frees the path copy, the image buffer and the record. Null does nothing.
 void FreeCPR(CartridgeImageData* cartridge);
 
-// ReadCPR's rare case, out of line: a read of page 0 at an offset from
-// bankSelectFrom on, which switches to bank 0x3FFF - offset (when it is
-// another) before returning the byte.
-uint8_t ReadSelectingBankCPR(CartridgeImageData* cartridge, uint16_t offset);
+// ReadCPR's rare case, out of line: a read at an offset from bankSelectFrom
+// on. On page 0 that is the bank-select zone, which switches to bank
+// 0x3FFF - offset (when it is another) before returning the byte.
+void ReadTopOfPageCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint8_t* value);
 
 // Byte at offset (0..0x3FFF) of page (0..31) of the current bank. A read of
 // page 0 in the bank-select zone of an extended image switches banks first.
 // Inline: every emulated read of a cartridge area comes through here, and a
 // call would cost about as much as the read itself.
 inline uint8_t ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset) {
-    if (page == 0 && offset >= cartridge->bankSelectFrom)
-        return ReadSelectingBankCPR(cartridge, offset);
+    if (offset >= cartridge->bankSelectFrom) {
+        uint8_t value;
+        ReadTopOfPageCPR(cartridge, page, offset, &value);
+        return value;
+    }
     return cartridge->pages[page][offset];
+}
+
+// The same read into *value: the form for a caller that stores the byte
+// anyway (the bus), where the rare case is a tail call and the common one
+// needs no register saved across a call.
+inline void ReadCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint8_t* value) {
+    if (offset >= cartridge->bankSelectFrom)
+        return ReadTopOfPageCPR(cartridge, page, offset, value);
+    *value = cartridge->pages[page][offset];
 }
 
 // A write by the emulated software into a cartridge area. Plain images

@@ -81,11 +81,6 @@ uint32_t UpperArea(uint8_t select) {
     return select == 0x07 ? 3 : 1;
 }
 
-__attribute__((noinline)) void ReadTopOfPage(CartridgeImageData* cartridge, uint16_t offset,
-                                             uint8_t* value, uint32_t page) {
-    *value = ReadCPR(cartridge, uint8_t(page), offset);
-}
-
 }  // namespace
 
 // The decode depends only on the three latches, so it is worked out when
@@ -147,14 +142,9 @@ void ReadMem(PluginData* data, uint16_t address, uint8_t* value) {
     if (cartridge == nullptr) return;
     const uint32_t area = data->areaMap[address >> kAreaShift];
     const uint16_t offset = address & kAreaMask;
-    if (area <= kLastPage) {
-        // The top of a page may be the bank-select zone, where ReadCPR calls
-        // out to switch banks: read there out of line, so that every other
-        // read needs no register saved across a call.
-        if (offset >= cartridge->bankSelectFrom)
-            return ReadTopOfPage(cartridge, offset, value, area);
-        *value = ReadCPR(cartridge, uint8_t(area), offset);
-    } else if (area != kUnmapped) {
+    if (area <= kLastPage)
+        ReadCPR(cartridge, uint8_t(area), offset, value);
+    else if (area != kUnmapped) {
         *value = data->ram[RamIndex(area, offset)];
     }
 }
