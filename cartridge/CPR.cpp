@@ -118,7 +118,7 @@ public:
         uint64_t position = 0;
         bool walked = Walk(&position);
         printf("Found %" PRId32 " pages\n", highest_ + 1);
-        if (!walked || position != riffSize_ || !hasPage0_) return Fail();
+        if (!walked || position != riffSize_ || slots_[0].bufferPage == 0) return Fail();  // no page 0
         if (!Allocate()) return Fail();
 
         rewind(file_);
@@ -232,7 +232,6 @@ private:
         printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (checking)\n",
                page, dataOffset);
         if (static_cast<int32_t>(page) > highest_) highest_ = static_cast<int32_t>(page);
-        if (page == 0) hasPage0_ = true;
         ++count_;
         PageSlot& slot = slots_[page];
         if (slot.bufferPage == 0) slot.bufferPage = ++distinct_;
@@ -332,7 +331,6 @@ private:
     uint32_t riffSize_ = 0;
     uint64_t fileOffset_ = 0;  // where file_ stands, to skip seeks that go nowhere
     int32_t highest_ = -1;
-    bool hasPage0_ = false;
     uint32_t count_ = 0;         // page chunks met by the checking pass
     uint32_t loaded_ = 0;        // page chunks met by the loading pass so far
     uint32_t distinct_ = 0;      // page numbers met by the checking pass: the buffer pages

@@ -25,7 +25,8 @@ public:
     // handler's looper is looked up now (when looper is given too, it must
     // be that one). A handler in no looper yet, such as a view not in a
     // window, makes no target (B_MISMATCHED_VALUES), and so does neither
-    // handler nor looper (B_BAD_VALUE). A looper alone targets the looper.
+    // handler nor looper (B_BAD_VALUE). A looper alone targets the looper's
+    // preferred handler on the platform; here that is the looper itself.
     virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = nullptr);
     // The target handler (null for none or for a looper alone) and, through
     // looper, the looper it was fixed to (null for none).

@@ -24,10 +24,10 @@ public:
     BLayoutItem* ItemAt(int32 index) const;
 
     BView* Owner() const;
-    void SetOwner(BView* owner);  // called by BView::SetLayout
 
 private:
     friend class BView;
+    void SetOwner(BView* owner);  // BView::SetLayout's, as on the platform
     bool _Contains(const BView* view) const;
     void _Append(BView* view);
     void _Remove(BView* view);

@@ -24,8 +24,9 @@ public:
     // when the queue is done. A looper that never ran is deleted at once.
     virtual void Quit();
 
-    // Queue a copy of message (or one of code command) for handler, null
-    // meaning the looper itself, as do the forms without a handler. A
+    // Queue a copy of message (or one of code command) for handler. Null, as
+    // the forms without a handler, means the looper's preferred handler on
+    // the platform; the stand-in's loopers have none but themselves. A
     // handler of another looper's: B_MISMATCHED_VALUES. Stand-in: there are
     // no replies, so replyTo is not used.
     status_t PostMessage(uint32 command);

@@ -29,8 +29,11 @@ public:
     // child's tree is attached on the calling thread, with the window locked
     // for the call (the caller may hold the lock already): first every view
     // of the tree gets the window as its looper, then AttachedToWindow runs
-    // parents first. RemoveChild detaches the same way (DetachedFromWindow,
-    // parents first) and drops the messages still queued for the tree.
+    // parents first. RemoveChild detaches (DetachedFromWindow, parents
+    // first) and drops the messages still queued for the tree; in a window
+    // the caller must hold the window's lock, as on the platform, which
+    // stops a program that doesn't (BWindow::RemoveChild takes it itself).
+    // Deleting a view that is still in a window stops the program too.
     void AddChild(BView* child, BView* before = nullptr);
     bool RemoveChild(BView* child);
     int32 CountChildren() const;

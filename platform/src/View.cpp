@@ -5,6 +5,8 @@
 #include <Window.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "LooperPrivate.h"
 
@@ -27,6 +29,13 @@ private:
     BWindow* fWindow;
 };
 
+// What the platform's debugger() call does to a program that breaks a rule
+// of the kit: it stops there.
+[[noreturn]] void Stop(const char* why) {
+    std::fprintf(stderr, "stand-in kits: %s\n", why);
+    std::abort();
+}
+
 }  // namespace
 
 BView::BView(const char* name, uint32 flags, BLayout* layout)
@@ -40,11 +49,10 @@ BView::BView(const char* name, uint32 flags, BLayout* layout)
 }
 
 BView::~BView() {
-    if (fParent != nullptr) {
-        fParent->RemoveChild(this);
-    } else if (BWindow* window = fWindow.load()) {
-        window->RemoveChild(this);
-    }
+    // As on the platform, which stops the program in its debugger here.
+    if (fWindow.load() != nullptr)
+        Stop("Trying to delete a view that belongs to a window. Call RemoveSelf first.");
+    if (fParent != nullptr) fParent->RemoveChild(this);
     while (!fChildren.empty()) {
         BView* child = fChildren.front();
         RemoveChild(child);
@@ -82,8 +90,11 @@ void BView::_AddChild(BView* child, BView* before, bool toLayout) {
     }
 }
 
+// As on the platform, the caller holds the window's lock (BWindow::RemoveChild
+// takes it itself).
 bool BView::RemoveChild(BView* child) {
-    WindowLock lock(fWindow.load());
+    BWindow* window = fWindow.load();
+    if (window != nullptr && !window->IsLocked()) Stop("Looper must be locked.");
     if (child == nullptr || child->fParent != this) return false;
     if (child->fWindow.load() != nullptr) child->_Detach();
     fChildren.erase(std::find(fChildren.begin(), fChildren.end(), child));
