@@ -13,9 +13,10 @@ calls=$1
 symbol=$2
 shift 2
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-    --toggle-collect="$symbol" "$@" >/dev/null 2>&1
+    --toggle-collect="$symbol" "$@" >/dev/null 2>"$err" || { cat "$err" >&2; exit 2; }
 total=$(awk '/^(summary|totals):/ {print $2; exit}' "$out")
 [ -n "$total" ] || { echo "no instructions counted for $symbol" >&2; exit 1; }
 awk -v t="$total" -v c="$calls" -v s="$symbol" \

@@ -38,7 +38,7 @@ run_demo() {  # duoslot-host options...
 over=0
 best=0
 for _ in 1 2 3; do
-    run_demo
+    run_demo || { cat "$tmp/err" >&2; echo "duoslot-host failed on the demo" >&2; exit 2; }
     f=$(grep -o '([0-9.]*x real time' "$tmp/err" | tr -d '(x')
     best=$(awk -v a="$best" -v b="${f%% *}" 'BEGIN { print (b > a) ? b : a }')
 done
@@ -48,7 +48,8 @@ if awk -v b="$best" 'BEGIN { exit !(b < 60) }'; then over=1; fi
 callgrind() {  # out seconds
     valgrind --tool=callgrind --callgrind-out-file="$1" "$host" --demo \
         --settings "$tmp/settings" --wav "$tmp/demo.wav" ${audio[@]+"${audio[@]}"} \
-        --seconds "$2" >/dev/null 2>&1
+        --seconds "$2" >/dev/null 2>"$tmp/valgrind" ||
+        { cat "$tmp/valgrind" >&2; exit 2; }
 }
 callgrind "$tmp/cg0" 0
 callgrind "$tmp/cg" "$seconds"
