@@ -1,20 +1,14 @@
 #include "ImageFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/Run.h"
 
 namespace cprtest {
 
@@ -31,23 +25,6 @@ Bytes PageData(uint32_t tag, size_t size) {
 
 uint32_t TagOf(const uint8_t* page) {
     return uint32_t{page[0]} << 8 | page[1];
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cprtest.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> FolderEntries(const std::string& path) {
@@ -78,9 +55,9 @@ std::string StdoutCapture::Stop() {
     dup2(saved_, 1);
     close(saved_);
     saved_ = -1;
-    Bytes bytes = ReadFile(file_);
+    std::string text = support::ReadText(file_);
     unlink(file_.c_str());
-    return std::string(bytes.begin(), bytes.end());
+    return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -100,19 +77,12 @@ std::string UnpackFixture(const std::string& name, const std::string& folder) {
     std::string source = std::string(DUOSLOT_FIXTURES) + "/" + name + ".gz";
     if (access(source.c_str(), R_OK) != 0) return "";
     std::string target = folder + "/" + name;
-    // gzip run directly, so that no folder name reaches a shell.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::string program = "gzip", option = "-dc";
-    char* argv[] = {program.data(), option.data(), source.data(), nullptr};
-    pid_t child;
-    int status = -1;
-    if (posix_spawnp(&child, "gzip", &actions, nullptr, argv, environ) == 0)
-        waitpid(child, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+    // The helper runs gzip directly, so no folder name reaches a shell.
+    try {
+        if (support::RunProgram("gzip", {"-dc", source}, target).status != 0) return "";
+    } catch (const std::runtime_error&) {
+        return "";  // no gzip to run
+    }
     return target;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cartridge/CPR.h"
+#include "tests/support/Files.h"
 #include "tests/support/Riff.h"
 
 namespace cprtest {
@@ -33,21 +34,8 @@ Bytes PageData(uint32_t tag, size_t size = kPage);
 // The tag PageData wrote at the start of a page.
 uint32_t TagOf(const uint8_t* page);
 
-// A folder that is removed with its contents when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-Bytes ReadFile(const std::string& path);
+using support::ReadBytes;
+using TempDir = support::TempFolder;
 std::vector<std::string> FolderEntries(const std::string& path);
 
 // Captures what the process writes to standard output (file descriptor 1)

@@ -10,35 +10,16 @@
 
 #include "ImageFiles.h"
 #include "files/SafeWrite.h"
+#include "tests/support/Run.h"
 
 using namespace cprtest;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using ToolRun = support::ProgramRun;
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-ToolRun Tool(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quote(CPRTOOL_PATH);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(dir.File(".out")) + " 2>" + Quote(dir.File(".err"));
-    int raw = system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    Bytes out = ReadFile(dir.File(".out")), err = ReadFile(dir.File(".err"));
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    unlink(dir.File(".out").c_str());
-    unlink(dir.File(".err").c_str());
-    return run;
+ToolRun Tool(const std::vector<std::string>& args) {
+    return support::RunProgram(CPRTOOL_PATH, args);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -68,8 +49,8 @@ TEST(CprTool, BuildsAPlainImageFromPageFilesAndDescribesIt) {
     WriteFile(dir.File("p0.bin"), PageData(0));
     WriteFile(dir.File("p1.bin"), PageData(1, 100));
     WriteFile(dir.File("p2.bin"), {});
-    ToolRun build = Tool(dir, {"build", dir.File("out.cpr"), dir.File("p0.bin"), dir.File("p1.bin"),
-                               dir.File("p2.bin")});
+    ToolRun build = Tool(
+        {"build", dir.File("out.cpr"), dir.File("p0.bin"), dir.File("p1.bin"), dir.File("p2.bin")});
     ASSERT_EQ(build.status, 0) << build.err;
     EXPECT_EQ(build.out, "");
 
@@ -79,9 +60,9 @@ TEST(CprTool, BuildsAPlainImageFromPageFilesAndDescribesIt) {
     EXPECT_EQ(memcmp(loaded.image->pages[0], PageData(0).data(), kPage), 0);
     EXPECT_EQ(memcmp(loaded.image->pages[1], Padded(PageData(1, 100)).data(), kPage), 0);
     EXPECT_EQ(memcmp(loaded.image->pages[2], Bytes(kPage, 0).data(), kPage), 0);
-    EXPECT_EQ(ReadFile(dir.File("out.cpr")).size(), 12 + 3 * (8 + kPage));
+    EXPECT_EQ(ReadBytes(dir.File("out.cpr")).size(), 12 + 3 * (8 + kPage));
 
-    ToolRun info = Tool(dir, {"info", dir.File("out.cpr")});
+    ToolRun info = Tool({"info", dir.File("out.cpr")});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.err, "");
     EXPECT_EQ(info.out, dir.File("out.cpr") +
@@ -106,7 +87,7 @@ TEST(CprTool, BuildsAnExtendedImageOfTwoBanks) {
         WriteFile(name, PageData(page));
         args.push_back(name);
     }
-    ToolRun build = Tool(dir, args);
+    ToolRun build = Tool(args);
     ASSERT_EQ(build.status, 0) << build.err;
     Loaded loaded = LoadPath(dir.File("two.XPR"));
     ASSERT_TRUE(loaded.image);
@@ -114,7 +95,7 @@ TEST(CprTool, BuildsAnExtendedImageOfTwoBanks) {
     for (int page = 0; page < 34; ++page)
         EXPECT_EQ(TagOf(loaded.image->bankTable[page]), uint32_t(page));
 
-    ToolRun info = Tool(dir, {"info", dir.File("two.XPR")});
+    ToolRun info = Tool({"info", dir.File("two.XPR")});
     ASSERT_EQ(info.status, 0);
     EXPECT_TRUE(Contains(info.out,
                          "extended image (XPR, form \"CXME\")\nRIFF size: 557332 (the file is "
@@ -138,8 +119,8 @@ TEST(CprTool, BuildsFromAFlatBinaryAndFromSparsePageLists) {
     WriteFile(dir.File("code.bin"), code);
     WriteFile(dir.File("music.bin"), music);
 
-    ToolRun run = Tool(dir, {"build", dir.File("two.xpr"), "--from", dir.File("code.bin"),
-                             "32=" + dir.File("music.bin")});
+    ToolRun run = Tool({"build", dir.File("two.xpr"), "--from", dir.File("code.bin"),
+                        "32=" + dir.File("music.bin")});
     ASSERT_EQ(run.status, 0) << run.err;
     Loaded loaded = LoadPath(dir.File("two.xpr"));
     ASSERT_TRUE(loaded.image);
@@ -149,8 +130,8 @@ TEST(CprTool, BuildsFromAFlatBinaryAndFromSparsePageLists) {
             << "page " << page;
     }
     EXPECT_EQ(memcmp(loaded.image->bankTable[32], Padded(music).data(), kPage), 0);
-    EXPECT_EQ(ReadFile(dir.File("two.xpr")).size(), 12 + 4 * (8 + kPage)) << "pages left out";
-    run = Tool(dir, {"info", dir.File("two.xpr")});
+    EXPECT_EQ(ReadBytes(dir.File("two.xpr")).size(), 12 + 4 * (8 + kPage)) << "pages left out";
+    run = Tool({"info", dir.File("two.xpr")});
     EXPECT_TRUE(Contains(run.out,
                          "bank 0 (pages 0-31):\n  pages 0-2: held in the file\n"
                          "  pages 3-31: empty, reads &00\n"
@@ -159,14 +140,14 @@ TEST(CprTool, BuildsFromAFlatBinaryAndFromSparsePageLists) {
         << run.out;
 
     // A plain image with pages 0 and 5: the mirror period is 8.
-    run = Tool(dir, {"build", dir.File("holes.cpr"), "5=" + dir.File("music.bin"),
-                     "--from=" + dir.File("music.bin")});
+    run = Tool({"build", dir.File("holes.cpr"), "5=" + dir.File("music.bin"),
+                "--from=" + dir.File("music.bin")});
     ASSERT_EQ(run.status, 0) << run.err;
     loaded = LoadPath(dir.File("holes.cpr"));
     ASSERT_TRUE(loaded.image);
     EXPECT_EQ(loaded.image->pages[13], loaded.image->pages[5]);
     EXPECT_EQ(loaded.image->pages[3], loaded.image->pages[6]) << "both the empty page";
-    run = Tool(dir, {"info", dir.File("holes.cpr")});
+    run = Tool({"info", dir.File("holes.cpr")});
     EXPECT_TRUE(Contains(run.out,
                          "  page 0: held in the file\n  pages 1-4: empty, reads &00\n"
                          "  page 5: held in the file\n  pages 6-7: empty, reads &00\n"
@@ -174,8 +155,8 @@ TEST(CprTool, BuildsFromAFlatBinaryAndFromSparsePageLists) {
         << run.out;
 
     // Page files and --from go on from the page the last one ended at.
-    run = Tool(dir, {"build", dir.File("seq.xpr"), dir.File("music.bin"), "--from",
-                     dir.File("code.bin"), dir.File("music.bin")});
+    run = Tool({"build", dir.File("seq.xpr"), dir.File("music.bin"), "--from", dir.File("code.bin"),
+                dir.File("music.bin")});
     ASSERT_EQ(run.status, 0) << run.err;
     loaded = LoadPath(dir.File("seq.xpr"));
     ASSERT_TRUE(loaded.image);
@@ -250,7 +231,7 @@ TEST(CprTool, BuildRefusesWhatDoesNotFit) {
         {"diff_three_arguments", {"diff", "a", "b", "c"}, 2, "usage: "},
     };
     for (const Case& c : cases) {
-        ToolRun run = Tool(dir, c.args);
+        ToolRun run = Tool(c.args);
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_TRUE(Contains(run.err, c.message)) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.name;
@@ -260,29 +241,23 @@ TEST(CprTool, BuildRefusesWhatDoesNotFit) {
 }
 
 TEST(CprTool, HelpAndVersionGoToStandardOutput) {
-    TempDir dir;
     for (const char* asked : {"--help", "-h", "help"}) {
-        ToolRun run = Tool(dir, {asked});
+        ToolRun run = Tool({asked});
         EXPECT_EQ(run.status, 0) << asked;
         EXPECT_EQ(run.out.rfind("usage: cprtool info FILE\n", 0), 0u) << asked;
         EXPECT_TRUE(Contains(run.out, "Exit status: ")) << asked;
         EXPECT_EQ(run.err, "") << asked;
     }
-    ToolRun run = Tool(dir, {"build", "--help"});
+    ToolRun run = Tool({"build", "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: ", 0), 0u);
-    run = Tool(dir, {"--version"});
+    run = Tool({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "cprtool " DUOSLOT_VERSION "\n");
     // Output that could not be written is not success.
-    int status = system(("'" CPRTOOL_PATH "' --help >/dev/full 2>" + dir.File("err")).c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_TRUE(Contains(
-        [&] {
-            Bytes err = ReadFile(dir.File("err"));
-            return std::string(err.begin(), err.end());
-        }(),
-        "cannot write the standard output"));
+    run = support::RunProgram(CPRTOOL_PATH, {"--help"}, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "cannot write the standard output")) << run.err;
 }
 
 TEST(CprTool, InfoSaysWhyAFileIsRefused) {
@@ -323,13 +298,13 @@ TEST(CprTool, InfoSaysWhyAFileIsRefused) {
     for (const Case& c : cases) {
         TempDir dir;
         WriteFile(dir.File(c.name), c.file);
-        ToolRun run = Tool(dir, {"info", dir.File(c.name)});
+        ToolRun run = Tool({"info", dir.File(c.name)});
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_EQ(run.err, "cprtool: " + dir.File(c.name) + ": " + c.reason + "\n") << c.name;
     }
     TempDir dir;
-    ToolRun missing = Tool(dir, {"info", dir.File("absent.cpr")});
+    ToolRun missing = Tool({"info", dir.File("absent.cpr")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err,
               "cprtool: " + dir.File("absent.cpr") + ": cannot open: No such file or directory\n");
@@ -344,7 +319,7 @@ TEST(CprTool, InfoListsTheChunksAndWarnsWhereTheLoaderMendsTheFile) {
     Bytes trailing = {'p', 'a', 'd'};
     plain.insert(plain.end(), trailing.begin(), trailing.end());
     WriteFile(dir.File("mended.cpr"), plain);
-    ToolRun run = Tool(dir, {"info", dir.File("mended.cpr")});
+    ToolRun run = Tool({"info", dir.File("mended.cpr")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out,
                          "chunks:\n"
@@ -374,7 +349,7 @@ TEST(CprTool, InfoListsTheChunksAndWarnsWhereTheLoaderMendsTheFile) {
                  Chunk{"NBBK", {0, 2, 0}, std::nullopt}, Cb(1, PageData(1)), Cx(1, PageData(1))});
     extended.resize(extended.size() - 1000);  // the last page ends early
     WriteFile(dir.File("mended.xpr"), extended);
-    run = Tool(dir, {"info", dir.File("mended.xpr")});
+    run = Tool({"info", dir.File("mended.xpr")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out,
                          "mirror period: 2 pages (from the NBBK chunk)\n"
@@ -406,7 +381,7 @@ TEST(CprTool, InfoShowsPagesHiddenByNbbk) {
     std::vector<Chunk> chunks{Nbbk(4)};
     for (int page = 0; page < 8; ++page) chunks.push_back(Cx(page, PageData(page)));
     WriteFile(dir.File("n.xpr"), Riff("CXME", chunks));
-    ToolRun info = Tool(dir, {"info", dir.File("n.xpr")});
+    ToolRun info = Tool({"info", dir.File("n.xpr")});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(
         Contains(info.out, "page chunks: 8\nmirror period: 4 pages (from the NBBK chunk)\n"));
@@ -425,7 +400,7 @@ TEST(CprTool, InfoOnFilesOfOtherTools) {
     std::string odd = UnpackFixture("rasm-odd-chunk.cpr", dir.Path());
     SKIP_OR_FAIL_WITHOUT_FIXTURES(!plain.empty() && !extended.empty() && !odd.empty(),
                                   "the files of other tools");
-    ToolRun run = Tool(dir, {"info", plain});
+    ToolRun run = Tool({"info", plain});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out,
                          "page chunks: 32\nmirror period: 32 pages\nchunks:\n"
@@ -433,7 +408,7 @@ TEST(CprTool, InfoOnFilesOfOtherTools) {
                          "bank 0 (pages 0-31):\n  pages 0-31: held in the file\n"))
         << run.out;
 
-    run = Tool(dir, {"info", extended});
+    run = Tool({"info", extended});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(
         Contains(run.out,
@@ -443,7 +418,7 @@ TEST(CprTool, InfoOnFilesOfOtherTools) {
         << run.out;
     EXPECT_TRUE(Contains(run.out, "  pages 32-33: held in the file\n  pages 34-63: empty"));
 
-    run = Tool(dir, {"info", odd});
+    run = Tool({"info", odd});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out,
                          "page chunks: 1\nmirror period: 1 page\nchunks:\n"
@@ -461,28 +436,28 @@ TEST(CprTool, ExtractWritesEachPageTheFileHolds) {
     // page 1 is short.
     WriteFile(dir.File("in.xpr"), Riff("CXME", {Nbbk(4), Cx(0, PageData(0)), Cx(6, PageData(6)),
                                                 Cx(1, PageData(1, 10)), Cx(0, PageData(9))}));
-    ToolRun run = Tool(dir, {"extract", dir.File("in.xpr"), dir.File("pages")});
+    ToolRun run = Tool({"extract", dir.File("in.xpr"), dir.File("pages")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     std::vector<std::string> names = FolderEntries(dir.File("pages"));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"page-00.bin", "page-01.bin", "page-06.bin"}));
-    EXPECT_EQ(ReadFile(dir.File("pages/page-00.bin")), PageData(9));
-    EXPECT_EQ(ReadFile(dir.File("pages/page-01.bin")), Padded(PageData(1, 10)));
-    EXPECT_EQ(ReadFile(dir.File("pages/page-06.bin")), PageData(6));
+    EXPECT_EQ(ReadBytes(dir.File("pages/page-00.bin")), PageData(9));
+    EXPECT_EQ(ReadBytes(dir.File("pages/page-01.bin")), Padded(PageData(1, 10)));
+    EXPECT_EQ(ReadBytes(dir.File("pages/page-06.bin")), PageData(6));
 
     // Into a folder that exists; the names are as wide as the highest page's.
     WriteFile(dir.File("far.xpr"), Riff("CXME", {Cx(0, PageData(0)), Cx(300, PageData(3))}));
-    run = Tool(dir, {"extract", dir.File("far.xpr"), dir.File("pages")});
+    run = Tool({"extract", dir.File("far.xpr"), dir.File("pages")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadFile(dir.File("pages/page-300.bin")), PageData(3));
-    EXPECT_EQ(ReadFile(dir.File("pages/page-000.bin")), PageData(0));
+    EXPECT_EQ(ReadBytes(dir.File("pages/page-300.bin")), PageData(3));
+    EXPECT_EQ(ReadBytes(dir.File("pages/page-000.bin")), PageData(0));
 
     WriteFile(dir.File("file"), {});
-    run = Tool(dir, {"extract", dir.File("in.xpr"), dir.File("file")});
+    run = Tool({"extract", dir.File("in.xpr"), dir.File("file")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cprtool: " + dir.File("file") + ": not a folder\n");
-    run = Tool(dir, {"extract", dir.File("in.xpr"), dir.File("none/pages")});
+    run = Tool({"extract", dir.File("in.xpr"), dir.File("none/pages")});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.err, "cannot create " + dir.File("none/pages"))) << run.err;
 }
@@ -499,7 +474,7 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
     chunks.push_back(Cx(40, PageData(40)));
     WriteFile(dir.File("c.xpr"), Riff("CXME", chunks));
 
-    ToolRun run = Tool(dir, {"diff", dir.File("a.xpr"), dir.File("b.xpr")});
+    ToolRun run = Tool({"diff", dir.File("a.xpr"), dir.File("b.xpr")});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
               "page 2: 1 byte differs (&0100)\n"
@@ -511,12 +486,12 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
               "page 26: 1 byte differs (&0100), a mirror of page 2\n"
               "page 27: 2 bytes differ (&2000-&2FFF), a mirror of page 3\n");
 
-    run = Tool(dir, {"diff", dir.File("a.xpr"), dir.File("a.xpr")});
+    run = Tool({"diff", dir.File("a.xpr"), dir.File("a.xpr")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
 
     // c has a second bank and, with page 40, a mirror period of 32.
-    run = Tool(dir, {"diff", dir.File("b.xpr"), dir.File("c.xpr")});
+    run = Tool({"diff", dir.File("b.xpr"), dir.File("c.xpr")});
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 24u + 1u) << run.out;  // pages 8-31: mirrors in b, empty in c
@@ -527,20 +502,19 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
     std::vector<Chunk> plainChunks;
     for (int page = 0; page < 8; ++page) plainChunks.push_back(Cb(page, PageData(page)));
     WriteFile(dir.File("a.cpr"), Riff("AMS!", plainChunks));
-    run = Tool(dir, {"diff", dir.File("a.cpr"), dir.File("a.xpr")});
+    run = Tool({"diff", dir.File("a.cpr"), dir.File("a.xpr")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "form: " + dir.File("a.cpr") + " is plain, " + dir.File("a.xpr") + " is extended\n");
 
-    run = Tool(dir, {"diff", dir.File("a.xpr"), dir.File("absent.xpr")});
+    run = Tool({"diff", dir.File("a.xpr"), dir.File("absent.xpr")});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Contains(run.err, "absent.xpr: cannot open")) << run.err;
 
     // A listing that could not be written is trouble, not "they differ".
-    int status = system(("'" CPRTOOL_PATH "' diff '" + dir.File("a.xpr") + "' '" +
-                         dir.File("b.xpr") + "' >/dev/full 2>/dev/null")
-                            .c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    run = support::RunProgram(CPRTOOL_PATH, {"diff", dir.File("a.xpr"), dir.File("b.xpr")},
+                              "/dev/full");
+    EXPECT_EQ(run.status, 2) << run.err;
 }
 
 TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {
@@ -571,7 +545,7 @@ TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {
     for (const Case& c : cases) {
         TempDir dir;
         WriteFile(dir.File("in"), Riff(c.form, c.chunks));
-        ToolRun run = Tool(dir, {"convert", dir.File("in"), dir.File(c.outName)});
+        ToolRun run = Tool({"convert", dir.File("in"), dir.File(c.outName)});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         Loaded before = LoadPath(dir.File("in"));
         Loaded after = LoadPath(dir.File(c.outName));
@@ -584,15 +558,15 @@ TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {
 TEST(CprTool, ConvertRefusesAnExtendedImageThatDoesNotFit) {
     TempDir dir;
     WriteFile(dir.File("big.xpr"), Riff("CXME", {Cx(0, PageData(0)), Cx(40, PageData(40))}));
-    ToolRun run = Tool(dir, {"convert", dir.File("big.xpr"), dir.File("small.cpr")});
+    ToolRun run = Tool({"convert", dir.File("big.xpr"), dir.File("small.cpr")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cprtool: " + dir.File("big.xpr") +
                            ": doesn't fit a plain image: it has 2 banks (pages up to 40), a plain "
                            "image holds pages 0 to 31\n");
-    run = Tool(dir, {"convert", dir.File("big.xpr"), dir.File("again.xpr")});
+    run = Tool({"convert", dir.File("big.xpr"), dir.File("again.xpr")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cprtool: " + dir.File("big.xpr") + ": already an extended image\n");
-    run = Tool(dir, {"convert", dir.File("absent.cpr"), dir.File("x.xpr")});
+    run = Tool({"convert", dir.File("absent.cpr"), dir.File("x.xpr")});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.err, "cannot open: No such file or directory"));
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"big.xpr"});
@@ -631,7 +605,7 @@ TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadFile(dir.File("victim")), victim);
+    EXPECT_EQ(ReadBytes(dir.File("victim")), victim);
     Loaded built = LoadPath(dir.File("out.cpr"));
     ASSERT_TRUE(built.image);
     EXPECT_EQ(TagOf(built.image->pages[0]), 0u);
@@ -646,7 +620,7 @@ TEST(CprTool, BuildWritesAnOutputOfTheLongestNameTheFolderAllows) {
     TempDir dir;
     WriteFile(dir.File("p0.bin"), PageData(0));
     std::string out = dir.File(std::string(255 - 4, 'o') + ".xpr");
-    ToolRun run = Tool(dir, {"build", out, dir.File("p0.bin")});
+    ToolRun run = Tool({"build", out, dir.File("p0.bin")});
     ASSERT_EQ(run.status, 0) << run.err;
     Loaded built = LoadPath(out);
     ASSERT_TRUE(built.image);

@@ -70,7 +70,7 @@ TEST(Save, TwoBanksRoundTrip) {
     ASSERT_TRUE(Save(cart));
     EXPECT_EQ(cart->modified, 1);
 
-    Bytes file = ReadFile(dir.File("two.xpr"));
+    Bytes file = ReadBytes(dir.File("two.xpr"));
     ExpectSavedLayout(file, 2);
     EXPECT_EQ(file.size(), 1049100u);
     EXPECT_EQ(Le32(file, 4), 1049092u);
@@ -95,7 +95,7 @@ TEST(Save, NbbkMirrorsAreSavedAsEachPagesOwnData) {
     Program(loaded.image.get(), 4, 0x0100, 0xFF);  // page 4 shows page 0
     ASSERT_TRUE(Save(loaded.image.get()));
 
-    Bytes file = ReadFile(dir.File("nbbk.xpr"));
+    Bytes file = ReadBytes(dir.File("nbbk.xpr"));
     ExpectSavedLayout(file, 2);
     Loaded again = LoadPath(dir.File("nbbk.xpr"));
     ASSERT_TRUE(again.image);
@@ -150,7 +150,7 @@ TEST(Save, EveryPageNumberGetsItsOwnMemory) {
         Loaded loaded = LoadBytes(dir, Riff("CXME", c.chunks), "image.xpr");
         ASSERT_TRUE(loaded.image) << c.name;
         ASSERT_TRUE(Save(loaded.image.get())) << c.name;
-        Bytes file = ReadFile(dir.File("image.xpr"));
+        Bytes file = ReadBytes(dir.File("image.xpr"));
         ExpectSavedLayout(file, c.banks);
         Bytes zeros(kPage, 0);
         for (int j = 0; j < c.banks * 32; ++j) {
@@ -169,7 +169,7 @@ TEST(Save, AProgrammedEmptyPageIsSavedWhereverItShows) {
     ASSERT_TRUE(loaded.image);
     Program(loaded.image.get(), 5, 0x0007, 0x70);
     ASSERT_TRUE(Save(loaded.image.get()));
-    Bytes file = ReadFile(dir.File("e.xpr"));
+    Bytes file = ReadBytes(dir.File("e.xpr"));
     for (int j : {1, 5, 31, 32, 63}) EXPECT_EQ(SavedPage(file, j)[7], 0x70) << j;
     EXPECT_EQ(SavedPage(file, 40)[7], PageData(40)[7]);
 }
@@ -180,7 +180,7 @@ TEST(Save, PlainImagesAreNotSaved) {
     Loaded loaded = LoadBytes(dir, original, "plain.cpr");
     ASSERT_TRUE(loaded.image);
     EXPECT_FALSE(Save(loaded.image.get()));
-    EXPECT_EQ(ReadFile(dir.File("plain.cpr")), original);
+    EXPECT_EQ(ReadBytes(dir.File("plain.cpr")), original);
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u);
 }
 
@@ -213,7 +213,7 @@ TEST(Save, ThroughASymbolicLinkKeepingModeOwnerAndGroup) {
         EXPECT_EQ(saved.st_uid, 65534u);
         EXPECT_EQ(saved.st_gid, 65534u);
     }
-    Bytes file = ReadFile(target);
+    Bytes file = ReadBytes(target);
     ExpectSavedLayout(file, 1);
     EXPECT_EQ(SavedPage(file, 0)[1], 0xFF);
     EXPECT_EQ(FolderEntries(dir.File("real")).size(), 1u) << "no temporary file is left behind";
@@ -228,7 +228,7 @@ TEST(Save, ACartridgeWithTheLongestNameTheFolderAllows) {
     ASSERT_TRUE(loaded.image);
     Program(loaded.image.get(), 0, 0x0002, 0x0F);
     ASSERT_TRUE(Save(loaded.image.get()));
-    EXPECT_EQ(SavedPage(ReadFile(dir.File(name)), 0)[2], PageData(0)[2] | 0x0F);
+    EXPECT_EQ(SavedPage(ReadBytes(dir.File(name)), 0)[2], PageData(0)[2] | 0x0F);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{name});
 }
 
@@ -319,7 +319,7 @@ TEST(Save, WhereTheFolderOrTheDiskRefusesTheOriginalSurvivesOrTheFileItselfIsRew
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to an ordinary user here";
         EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 1) << c.name;
-        Bytes file = ReadFile(path);
+        Bytes file = ReadBytes(path);
         if (c.saved) {
             ExpectSavedLayout(file, 1);
             EXPECT_EQ(SavedPage(file, 0)[1], 0xFF) << c.name;

@@ -1,57 +1,15 @@
 #include "tests/catalogs/CatalogFiles.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-
-extern char** environ;
 
 namespace cattest {
 
-namespace {
-
-std::string TextOf(const std::string& path) {
-    Bytes bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace
-
 ToolRun RunTool(const std::vector<std::string>& args) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "catalogtool-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    std::string folder = pattern, outPath = folder + "/out", errPath = folder + "/err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<std::string> argv = {CATALOGTOOL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> list;
-    for (std::string& arg : argv) list.push_back(arg.data());
-    list.push_back(nullptr);
-
-    ToolRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, list[0], &actions, nullptr, list.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = TextOf(outPath);
-    run.err = TextOf(errPath);
-    std::filesystem::remove_all(folder);
-    return run;
+    return support::RunProgram(CATALOGTOOL_PATH, args);
 }
 
 std::string Compile(const std::string& folder, const std::string& language,
@@ -89,11 +47,6 @@ Bytes HexListing(const std::string& path) {
         }
     }
     return bytes;
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

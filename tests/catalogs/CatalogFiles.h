@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+#include "tests/support/Run.h"
+
 namespace cattest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ToolRun {
-    int status = -1;  // the exit status, -1 when it did not exit
-    std::string out, err;
-};
+using ToolRun = support::ProgramRun;
 
 // catalogtool with args, its standard output and error captured.
 ToolRun RunTool(const std::vector<std::string>& args);
@@ -30,7 +30,7 @@ std::string Compile(const std::string& folder, const std::string& language,
 // comment that runs to the end of the line.
 Bytes HexListing(const std::string& path);
 
-Bytes ReadFile(const std::string& path);
+using support::ReadBytes;
 void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 

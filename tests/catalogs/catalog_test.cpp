@@ -16,20 +16,7 @@ namespace {
 
 const std::string kHere = CATALOG_TEST_DIR;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "duoslot-catalogs-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        fPath = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(fPath); }
-    std::string File(const std::string& name) const { return fPath + "/" + name; }
-
-private:
-    std::string fPath;
-};
+using support::TempFolder;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -57,7 +44,7 @@ TEST(CatalogTool, CompilesTheHandWorkedCatalogueByteForByte) {
     EXPECT_EQ(run.out + run.err, "");
     Bytes expected = HexListing(kHere + "/small.catalog.hex");
     ASSERT_EQ(expected.size(), 1068u) << "the listing itself lost bytes";
-    EXPECT_EQ(FirstDifference(ReadFile(folder.File("de.catalog")), expected), "");
+    EXPECT_EQ(FirstDifference(ReadBytes(folder.File("de.catalog")), expected), "");
 }
 
 // What dump prints compiles again to the same bytes: escapes, UTF-8 and
@@ -71,13 +58,12 @@ TEST(CatalogTool, DumpGivesASourceOfTheSameCatalogue) {
         EXPECT_TRUE(Contains(dump.out, std::string("language ") + language + "\n")) << dump.out;
         EXPECT_TRUE(Contains(dump.out, "\n7 \\ec")) << dump.out;
         std::string again = Compile(folder.File(language), language, dump.out);
-        EXPECT_EQ(FirstDifference(ReadFile(again), ReadFile(built)), "") << language;
+        EXPECT_EQ(FirstDifference(ReadBytes(again), ReadBytes(built)), "") << language;
     }
     // A listing that could not be written is a failure, not success.
     std::string built = std::string(BUILT_CATALOG_DIR) + "/de.catalog";
-    int status =
-        system(("'" CATALOGTOOL_PATH "' dump '" + built + "' >/dev/full 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ToolRun full = support::RunProgram(CATALOGTOOL_PATH, {"dump", built}, "/dev/full");
+    EXPECT_EQ(full.status, 1) << full.err;
 }
 
 TEST(CatalogTool, CheckDecodesTheBuiltCataloguesAndNamesWhatIsWrong) {
@@ -89,7 +75,7 @@ TEST(CatalogTool, CheckDecodesTheBuiltCataloguesAndNamesWhatIsWrong) {
                             ": language fr, 11 texts, fingerprint 55\n");
 
     TempFolder folder;
-    Bytes bytes = ReadFile(de);
+    Bytes bytes = ReadBytes(de);
     Put32(&bytes, ValueOf(bytes, "c:fpr"), 54);
     WriteFile(folder.File("de.catalog"), bytes);
     // A catalogue the platform reads but would file under another language.

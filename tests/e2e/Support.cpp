@@ -16,10 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -28,19 +25,6 @@
 extern char** environ;
 
 namespace e2e {
-
-TempFolder::TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/duoslot-e2e-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 
@@ -272,16 +256,6 @@ std::map<uint32_t, Page> ReadExtended(const std::string& path) {
     return pages;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::string text = ReadText(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 machine::WavData ReadAudio(const std::string& path) {
     machine::WavData wav;
     std::string error;
@@ -328,9 +302,16 @@ double MeanLevel(const machine::WavData& wav, double from, double to) {
 
 double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
                    double lowest) {
+    // Refused, so that a check of stray lines can fail: without a tone
+    // every harmonic is NaN and no line is ever farther than 200 Hz from
+    // one; a span the file does not hold whole would be measured on what
+    // is there, or on nothing.
+    if (!(tone > 0)) throw std::invalid_argument("StrayLineDb needs a tone above 0 Hz");
+    if (size_t((from + seconds) * wav.rate) > wav.samples.size() / wav.channels || seconds <= 0)
+        throw std::invalid_argument("StrayLineDb: the span is not all in the file");
     std::vector<double> left = Left(wav, from, from + seconds);
     size_t n = left.size();
-    if (n < 2) return 0;
+    if (n < 2) throw std::invalid_argument("StrayLineDb: too few frames to measure");
     double* in = fftw_alloc_real(n);
     fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
     fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/machine/Wav.h"
+#include "tests/support/Files.h"
 
 namespace e2e {
 
@@ -19,19 +20,9 @@ using Page = std::vector<uint8_t>;  // 16 KB
 
 constexpr size_t kPageSize = 0x4000;
 
-// A folder of its own for one test, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using support::ReadBytes;
+using support::ReadText;
+using support::TempFolder;
 
 struct HostRun {
     int status = -1;     // exit status, or -1 when it did not exit normally
@@ -98,13 +89,12 @@ Page SignedPage(uint8_t number);
 // Cartridge files as the module reads them.
 void WritePlain(const std::string& path, const std::vector<Page>& pages);
 void WriteExtended(const std::string& path, const std::vector<Page>& pages);
-// The pages of an extended image by page number; empty when it is none.
+// The pages of an extended image by page number; empty when the file is no
+// extended image, std::runtime_error when it does not read.
 std::map<uint32_t, Page> ReadExtended(const std::string& path);
 
-std::string ReadText(const std::string& path);
-std::vector<uint8_t> ReadBytes(const std::string& path);
-
-// The left channel of a WAV file (asserting it reads).
+// A whole WAV file, every channel; throws std::runtime_error when it does
+// not read.
 machine::WavData ReadAudio(const std::string& path);
 // The frequency of a periodic signal between two times, from the rising
 // crossings of the level half-way between its lowest and highest sample:
@@ -115,8 +105,10 @@ double CrossingFrequency(const machine::WavData& wav, double from, double to, do
 // The mean of the left channel between two times.
 double MeanLevel(const machine::WavData& wav, double from, double to);
 // From a Hann-windowed spectrum of the left channel over seconds from from:
-// the strongest line at or above lowest Hz and farther than 200 Hz from every
-// harmonic of tone (0 Hz is none), in dB relative to the tone's own line.
+// the strongest line at or above lowest Hz (0 is no floor) and farther
+// than 200 Hz from every harmonic of tone, in dB relative to the tone's own
+// line. std::invalid_argument unless tone is above 0 Hz and the file holds
+// the whole span.
 double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
                    double lowest = 0);
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -22,37 +21,20 @@
 
 #include "host/machine/Audio.h"
 #include "host/machine/Wav.h"
+#include "tests/support/Files.h"
 
 namespace machine {
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/duoslot-audio-XXXXXX";
-        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    // Names in the folder, the temporaries included.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
+using Folder = support::TempFolder;
+using support::ReadText;
 
-private:
-    std::string path_;
-};
-
-std::string Text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Names in folder, the temporaries included.
+std::vector<std::string> Names(const Folder& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(e.path().filename().string());
+    return names;
 }
 
 void PutText(const std::string& path, const std::string& text) {
@@ -80,7 +62,7 @@ TEST(Wav, WrittenFramesReadBackWithTheirRate) {
     w.Write(frames.data() + 120000, 40000);
     EXPECT_EQ(w.Frames(), 100000u);
     ASSERT_TRUE(w.Close(&error)) << error;
-    EXPECT_EQ(Text(name).substr(0, 4), "RIFF");
+    EXPECT_EQ(ReadText(name).substr(0, 4), "RIFF");
     WavData wav;
     ASSERT_TRUE(ReadWav(name, &wav, &error)) << error;
     EXPECT_EQ(wav.rate, 22050u);
@@ -100,18 +82,18 @@ TEST(Wav, TheTargetChangesOnlyWhenTheFileIsClosed) {
         WavFile w;
         ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
         w.Write(frames.data(), 1000);
-        EXPECT_EQ(Text(name), "the old file");
-        EXPECT_EQ(folder.Names().size(), 2u) << "no temporary beside the target";
+        EXPECT_EQ(ReadText(name), "the old file");
+        EXPECT_EQ(Names(folder).size(), 2u) << "no temporary beside the target";
         w.Abort();
     }
-    EXPECT_EQ(Text(name), "the old file");
+    EXPECT_EQ(ReadText(name), "the old file");
     {
         WavFile w;  // dropped by its destructor
         ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
         w.Write(frames.data(), 1000);
     }
-    EXPECT_EQ(Text(name), "the old file");
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.wav"});
+    EXPECT_EQ(ReadText(name), "the old file");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"a.wav"});
 
     WavFile w;
     ASSERT_TRUE(w.Open(name, 44100, &error)) << error;
@@ -120,7 +102,7 @@ TEST(Wav, TheTargetChangesOnlyWhenTheFileIsClosed) {
     WavData wav;
     ASSERT_TRUE(ReadWav(name, &wav, &error)) << error;
     EXPECT_TRUE(wav.samples == frames);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.wav"});
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"a.wav"});
 }
 
 // A disk that fills up half-way (here a file size limit): the failure is
@@ -147,8 +129,8 @@ TEST(Wav, AWriteThatFailsLeavesTheOldFile) {
     EXPECT_FALSE(closed);
     EXPECT_NE(error.find(name), std::string::npos) << error;
     EXPECT_NE(error.find("writing the audio failed"), std::string::npos) << error;
-    EXPECT_EQ(Text(name), "the old file");
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.wav"});
+    EXPECT_EQ(ReadText(name), "the old file");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"a.wav"});
 }
 
 // A pipe can't be rewound for the header: it gets the whole file, header

@@ -147,7 +147,8 @@ TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
             cartridge = folder.File("hello.cpr");
             WritePlain(cartridge, {Program("hello")});
         }
-        std::vector<uint8_t> before = ReadBytes(cartridge);
+        std::vector<uint8_t> before;
+        if (c.fileSizeLimit != 0) before = ReadBytes(cartridge);
         Launch launch;
         launch.args = {"--cartridge", cartridge, "--settings", folder.File("settings")};
         launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());

@@ -3,33 +3,18 @@
 // through duoslot-host; checked from its console text, its tone and what it
 // wrote to flash.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/e2e/Support.h"
+#include "tests/support/Run.h"
 
 namespace e2e {
 namespace {
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun Cprtool(const TempFolder& folder, const std::vector<std::string>& args) {
-    std::string command = Quote(CPRTOOL_PATH);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(folder.File("cprtool.out")) + " 2>&1";
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder.File("cprtool.out"))};
+support::ProgramRun Cprtool(const std::vector<std::string>& args) {
+    return support::RunProgram(CPRTOOL_PATH, args);
 }
 
 // Runs the cartridge once; its console text.
@@ -58,8 +43,8 @@ TEST(StarterCartridge, RunsAsTheGuideSays) {
     std::vector<uint8_t> program = ReadBytes(DUOSLOT_STARTER_BIN);
     ASSERT_EQ(program.size(), 2 * kPageSize);
     std::string cartridge = folder.File("starter.xpr");
-    ToolRun built = Cprtool(folder, {"build", cartridge, "--from", DUOSLOT_STARTER_BIN});
-    ASSERT_EQ(built.status, 0) << built.out;
+    support::ProgramRun built = Cprtool({"build", cartridge, "--from", DUOSLOT_STARTER_BIN});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
     std::filesystem::copy_file(cartridge, folder.File("before.xpr"));
 
     EXPECT_EQ(RunStarter(folder, cartridge, folder.File("tone.wav")), Console(1));
@@ -74,8 +59,9 @@ TEST(StarterCartridge, RunsAsTheGuideSays) {
     EXPECT_EQ(saved[0], Page(program.begin(), program.begin() + kPageSize));
     EXPECT_EQ(saved[1][0], 1);
     EXPECT_EQ(saved[1][1], 0);
-    ToolRun diff = Cprtool(folder, {"diff", folder.File("before.xpr"), cartridge});
+    support::ProgramRun diff = Cprtool({"diff", folder.File("before.xpr"), cartridge});
     EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(diff.err, "");
     std::string expectedDiff;
     for (int page = 1; page < 32; page += 2)
         expectedDiff += "page " + std::to_string(page) + ": 1 byte differs (&0000)\n";
@@ -105,9 +91,9 @@ TEST(StarterCartridge, ErasesAFullRunLog) {
         std::fclose(f);
     }
     std::string cartridge = folder.File("full.xpr");
-    ToolRun built = Cprtool(folder, {"build", cartridge, "0=" + folder.File("page0.bin"),
-                                     "1=" + folder.File("page1.bin")});
-    ASSERT_EQ(built.status, 0) << built.out;
+    support::ProgramRun built = Cprtool(
+        {"build", cartridge, "0=" + folder.File("page0.bin"), "1=" + folder.File("page1.bin")});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
 
     EXPECT_EQ(RunStarter(folder, cartridge), Console(1, true));
     Page page1 = ReadExtended(cartridge)[1];

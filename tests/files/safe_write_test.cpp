@@ -15,42 +15,27 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+
+#include "tests/support/Files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// Open to every user: a test that drops to another one needs to reach it.
+class TempDir : public support::TempFolder {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "safewrite.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        chmod(path_.c_str(), 0755);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : TempFolder("safewrite") { chmod(Path().c_str(), 0755); }
 };
 
 void Put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using support::ReadText;
 
 std::set<std::string> Entries(const std::string& folder) {
     std::set<std::string> names;
@@ -113,7 +98,7 @@ TEST(SafeWrite, TemporaryNamesAreShortOfOneLengthAndCarryThePidAndTheNameHash) {
     TempDir dir;
     std::string longest = dir.File(std::string(255 - 4, 'n') + ".xpr");
     ASSERT_TRUE(Write(longest, "data")) << strerror(errno);
-    EXPECT_EQ(Get(longest), "data");
+    EXPECT_EQ(ReadText(longest), "data");
     EXPECT_EQ(Entries(dir.Path()).size(), 1u);
 }
 
@@ -135,14 +120,14 @@ TEST(SafeWrite, ReplacesTheFileALinkNamesKeepingModeOwnerAndGroup) {
     ASSERT_EQ(lstat(dir.File("soft").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     ASSERT_EQ(stat(target.c_str(), &saved), 0);
-    EXPECT_EQ(Get(target), "new");
+    EXPECT_EQ(ReadText(target), "new");
     EXPECT_EQ(saved.st_mode & 07777, 0640u);
     if (root) {
         EXPECT_EQ(saved.st_uid, 65534u);
         EXPECT_EQ(saved.st_gid, 65534u);
     }
     // The rename parts a hard link from the file: it keeps the old data.
-    EXPECT_EQ(Get(dir.File("hard")), "old contents, longer than the new");
+    EXPECT_EQ(ReadText(dir.File("hard")), "old contents, longer than the new");
     EXPECT_EQ(Entries(dir.File("real")), std::set<std::string>{"file"});
 
     // A new file gets the mode a plain creation would.
@@ -159,8 +144,8 @@ TEST(SafeWrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
     std::string planted = dir.File(files::TemporaryName("out", getpid()));
     ASSERT_EQ(symlink(dir.File("victim").c_str(), planted.c_str()), 0);
     ASSERT_TRUE(Write(dir.File("out"), "output")) << strerror(errno);
-    EXPECT_EQ(Get(dir.File("victim")), "victim");
-    EXPECT_EQ(Get(dir.File("out")), "output");
+    EXPECT_EQ(ReadText(dir.File("victim")), "victim");
+    EXPECT_EQ(ReadText(dir.File("out")), "output");
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"out", "victim"}));
 }
 
@@ -227,7 +212,7 @@ TEST(SafeWrite, AFolderThatRefusesANewFileGetsTheDataInTheFileItself) {
         struct stat now;
         ASSERT_EQ(stat(path.c_str(), &now), 0);
         EXPECT_EQ(now.st_ino, before.st_ino) << c.name;
-        EXPECT_EQ(Get(path), c.saved ? after : c.before) << c.name;
+        EXPECT_EQ(ReadText(path), c.saved ? after : c.before) << c.name;
         EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"cart.xpr"}) << c.name;
     }
 }
@@ -248,14 +233,14 @@ TEST(SafeWrite, AbortLeavesTheTargetAndOneTargetHasOneWriterAtATime) {
     EXPECT_EQ(first.Begin(path.c_str()), -1) << "one write at a time per object";
 
     first.Abort();
-    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(ReadText(path), "old");
     EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"settings"});
 
     fd = second.Begin(path.c_str());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "new", 3), 3);
     ASSERT_TRUE(second.Commit());
-    EXPECT_EQ(Get(path), "new");
+    EXPECT_EQ(ReadText(path), "new");
     EXPECT_FALSE(second.Commit()) << "nothing left to commit";
 }
 
@@ -288,7 +273,7 @@ TEST(SafeWrite, WhatIsNoRegularFileIsRefusedOrWrittenDirectly) {
     EXPECT_TRUE(Write("/dev/null", "dumped", true)) << strerror(errno);
 
     std::string got;
-    std::thread reader([&] { got = Get(fifo); });
+    std::thread reader([&] { got = ReadText(fifo); });
     EXPECT_TRUE(Write(fifo, "through the pipe", true)) << strerror(errno);
     reader.join();
     EXPECT_EQ(got, "through the pipe");
@@ -339,16 +324,16 @@ TEST(OpenStream, CreatesEmptiesOrWritesWhatStandsAtThePath) {
         return close(fd) == 0 && ok;
     };
     EXPECT_TRUE(writeStream(dir.File("new.log"), "first"));
-    EXPECT_EQ(Get(dir.File("new.log")), "first");
+    EXPECT_EQ(ReadText(dir.File("new.log")), "first");
     EXPECT_TRUE(writeStream(dir.File("old.log"), "today"));
-    EXPECT_EQ(Get(dir.File("old.log")), "today");
+    EXPECT_EQ(ReadText(dir.File("old.log")), "today");
     EXPECT_TRUE(writeStream(dir.File("link.log"), "through the link"));
-    EXPECT_EQ(Get(dir.File("real.log")), "through the link");
+    EXPECT_EQ(ReadText(dir.File("real.log")), "through the link");
     EXPECT_FALSE(writeStream(dir.File("dangling.log"), "nothing is created through it"));
     EXPECT_FALSE(fs::exists(dir.File("nowhere")));
 
     std::string got;
-    std::thread reader([&] { got = Get(fifo); });
+    std::thread reader([&] { got = ReadText(fifo); });
     EXPECT_TRUE(writeStream(fifo, "console text"));
     reader.join();
     EXPECT_EQ(got, "console text");

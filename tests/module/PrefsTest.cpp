@@ -245,7 +245,7 @@ TEST_F(Prefs, AModifiedImageIsWrittenBackBeforeTheNextFileIsRead) {
     EXPECT_EQ(instance.record()->cartridge->modified, 0);
     instance.Out(0xDF00, 0x82);
     EXPECT_EQ(instance.Read(0xC100), 0xFF);
-    std::vector<uint8_t> file = test::ReadFile(second);
+    std::vector<uint8_t> file = test::ReadBytes(second);
     ASSERT_EQ(file.size(), 12u + 32 * 16392);
     EXPECT_EQ(file[test::SavedPageOffset(2) + 0x0100], 0xFF);
     EXPECT_EQ(file[test::SavedPageOffset(2) + 0x0101], PageByte(2, 0x0101));
@@ -253,18 +253,18 @@ TEST_F(Prefs, AModifiedImageIsWrittenBackBeforeTheNextFileIsRead) {
     // Choosing another file saves the second change too.
     instance.Program(5, 0x3000, NewBits(5, 0x3000));
     instance.Choose(first);
-    file = test::ReadFile(second);
+    file = test::ReadBytes(second);
     EXPECT_EQ(file[test::SavedPageOffset(5) + 0x3000], 0xFF);
     EXPECT_TRUE(standin::Alerts().empty());
 }
 
 TEST_F(Prefs, AnUnmodifiedImageIsNotWritten) {
-    std::vector<uint8_t> original = test::ReadFile(second);
+    std::vector<uint8_t> original = test::ReadBytes(second);
     Instance instance;
     instance.Show();
     instance.Choose(second);
     instance.Eject();
-    EXPECT_EQ(test::ReadFile(second), original);
+    EXPECT_EQ(test::ReadBytes(second), original);
 }
 
 TEST_F(Prefs, AttachingEjectsAndSavesAModifiedImage) {
@@ -275,7 +275,7 @@ TEST_F(Prefs, AttachingEjectsAndSavesAModifiedImage) {
     instance.Hide();
     instance.Show();
     EXPECT_EQ(instance.record()->cartridge, nullptr);
-    EXPECT_EQ(test::ReadFile(second)[test::SavedPageOffset(7) + 0x0042], 0xFF);
+    EXPECT_EQ(test::ReadBytes(second)[test::SavedPageOffset(7) + 0x0042], 0xFF);
 }
 
 TEST_F(Prefs, DeletePluginSavesAModifiedImage) {
@@ -284,18 +284,18 @@ TEST_F(Prefs, DeletePluginSavesAModifiedImage) {
     instance.Choose(second);
     instance.Program(1, 0x2345, NewBits(1, 0x2345));
     instance.Delete();
-    EXPECT_EQ(test::ReadFile(second)[test::SavedPageOffset(1) + 0x2345], 0xFF);
+    EXPECT_EQ(test::ReadBytes(second)[test::SavedPageOffset(1) + 0x2345], 0xFF);
     EXPECT_TRUE(standin::Alerts().empty());
 }
 
 TEST_F(Prefs, DeletePluginWithoutACartridgeOnlyReleasesTheRecord) {
-    std::vector<uint8_t> original = test::ReadFile(second);
+    std::vector<uint8_t> original = test::ReadBytes(second);
     Instance instance;
     instance.Show();
     instance.Choose(second);
     instance.Eject();
     instance.Delete();
-    EXPECT_EQ(test::ReadFile(second), original);
+    EXPECT_EQ(test::ReadBytes(second), original);
     EXPECT_TRUE(standin::Alerts().empty());
 }
 

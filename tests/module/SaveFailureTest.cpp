@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         test::WriteFile(path, test::ExtendedImage(32));
         test::WriteFile(other, test::PlainImage(1));
-        original = test::ReadFile(path);
+        original = test::ReadBytes(path);
     }
     test::TempDir dir;
     std::string path = dir.File("big.xpr");
@@ -107,7 +107,7 @@ TEST_P(SaveFailure, WarnsWithThePathAndKeepsTheFile) {
         CheckSaveWarning(path);
         c.check(instance, other);
     }));
-    EXPECT_EQ(test::ReadFile(path), original);
+    EXPECT_EQ(test::ReadBytes(path), original);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,11 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
 // whom the folder's mode binds (root drops to nobody).
 TEST(SaveInPlace, AFolderThatRefusesANewFileStillKeepsTheChanges) {
     test::TempDir dir;
-    chmod(dir.path().c_str(), 0755);
+    chmod(dir.Path().c_str(), 0755);
     std::string path = dir.File("cart.xpr");
     test::WriteFile(path, test::ExtendedImage(32));
     chmod(path.c_str(), 0666);
-    chmod(dir.path().c_str(), 0555);
+    chmod(dir.Path().c_str(), 0555);
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -165,11 +165,11 @@ TEST(SaveInPlace, AFolderThatRefusesANewFileStillKeepsTheChanges) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    chmod(dir.path().c_str(), 0755);
+    chmod(dir.Path().c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop to an ordinary user here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::vector<uint8_t> saved = test::ReadFile(path);
+    std::vector<uint8_t> saved = test::ReadBytes(path);
     ASSERT_GT(saved.size(), test::SavedPageOffset(3) + 0x10);
     EXPECT_EQ(saved[test::SavedPageOffset(3) + 0x10], 0xFF);
 }

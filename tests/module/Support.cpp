@@ -8,9 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace test {
 
@@ -159,21 +156,6 @@ void Instance::Program(uint8_t page, uint16_t offset, uint8_t value) {
     Write(uint16_t(0xC000 | offset), value);
 }
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "duoslot-module-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        perror("mkdtemp");
-        abort();
-    }
-    fPath = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(fPath, ignored);
-}
-
 uint8_t PageByte(int page, uint16_t offset) {
     return uint8_t(page * 8 + offset + (offset >> 8));
 }
@@ -200,11 +182,6 @@ std::vector<uint8_t> PlainImage(int count) {
 
 std::vector<uint8_t> ExtendedImage(int count) {
     return riff::ExtendedImage(MarkedPages(count));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace test

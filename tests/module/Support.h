@@ -17,6 +17,7 @@
 #include "core/cardbay.h"  // the record's layout only; calls go through the module
 #include "host/Module.h"
 #include "hostapi/HostServices.h"
+#include "tests/support/Files.h"
 #include "tests/support/Riff.h"
 
 namespace test {
@@ -90,17 +91,7 @@ private:
     BWindow* fWindow = nullptr;
 };
 
-// A temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return fPath; }
-    std::string File(const std::string& name) const { return fPath + "/" + name; }
-
-private:
-    std::string fPath;
-};
+using TempDir = support::TempFolder;
 
 // A page of 16 KB whose every byte tells the page: byte o of page p is
 // PageByte(p, o). Offsets &3FFF and &3FFE are kept clear of the bank-select
@@ -114,7 +105,7 @@ std::vector<uint8_t> PlainImage(int count);
 std::vector<uint8_t> ExtendedImage(int count);
 
 using riff::WriteFile;
-std::vector<uint8_t> ReadFile(const std::string& path);
+using support::ReadBytes;
 // Byte offset of page j's data in a file that SaveCPR wrote.
 inline size_t SavedPageOffset(int page) {
     return 20 + size_t(page) * 16392;

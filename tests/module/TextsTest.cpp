@@ -257,7 +257,7 @@ TEST(Texts, TheFirstCatalogueThatReadsWinsDamagedOnesCountAsNone) {
             }
             std::string path = cattest::Compile(
                 folder, "nl", std::string("language nl\n0 from ") + name + "\n3 Voorkeuren\n");
-            cattest::Bytes bytes = cattest::ReadFile(path);
+            cattest::Bytes bytes = cattest::ReadBytes(path);
             if (kind == kWrongFingerprint) {
                 std::string field("c:fpr", 6);
                 auto at = std::search(bytes.begin(), bytes.end(), field.begin(), field.end());

@@ -88,7 +88,7 @@ TEST(Threads, EmulationAndCartridgeChangesUnderTheHostsMutex) {
 
     EXPECT_GT(changes, 0);
     EXPECT_GT(programmed, 0);
-    std::vector<uint8_t> file = test::ReadFile(path);
+    std::vector<uint8_t> file = test::ReadBytes(path);
     ASSERT_EQ(file.size(), 12u + 32 * 16392);
     for (int offset = 0; offset < programmed; ++offset)
         ASSERT_EQ(file[test::SavedPageOffset(kPage) + size_t(offset)], 0xFF)

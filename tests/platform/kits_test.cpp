@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/catalogs/CatalogFiles.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -214,11 +215,10 @@ TEST(LocaleRoster, AnImageWithoutCatalogueGetsAnEmptyOne) {
 // An image that links the stub, as an add-on links liblocalestub.a, has a
 // catalogue of its own, found by the address of the image's static one.
 TEST(LocaleRoster, AnImageWithTheStubGetsTheCatalogueBesideIt) {
-    std::string folder = (std::filesystem::temp_directory_path() / "duoslot-stub-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    std::string path = folder + "/stub.so";
+    support::TempFolder folder("duoslot-stub");
+    std::string path = folder.File("stub.so");
     std::filesystem::copy_file(STUB_IMAGE, path);
-    cattest::Compile(folder + "/locale/catalogs/x-vnd.duoslot-cardbay", "nl",
+    cattest::Compile(folder.File("locale/catalogs/x-vnd.duoslot-cardbay"), "nl",
                      "language nl\n0 Een Duoslot insteken\n3\n");
     // Read at the image's first request; nothing else here depends on them.
     setenv("LANGUAGE", "nl", 1);
@@ -242,7 +242,6 @@ TEST(LocaleRoster, AnImageWithTheStubGetsTheCatalogueBesideIt) {
     EXPECT_STREQ(catalog->GetString(3), "");  // empty in the file
     EXPECT_STREQ(catalog->GetString(1), "");  // not in the file
     dlclose(image);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
