@@ -118,7 +118,8 @@ public:
         uint64_t position = 0;
         bool walked = Walk(&position);
         printf("Found %" PRId32 " pages\n", highest_ + 1);
-        if (!walked || position != riffSize_ || slots_[0].bufferPage == 0) return Fail();  // no page 0
+        if (!walked || position != riffSize_ || slots_[0].bufferPage == 0)
+            return Fail();  // no page 0
         if (!Allocate()) return Fail();
 
         rewind(file_);

@@ -42,5 +42,4 @@ private:
     std::vector<char*> fList;
 };
 
-
 #endif

@@ -250,6 +250,42 @@ TEST_F(WindowTest, AViewTakenOutOfTheWindowGetsNoneOfItsQueuedMessages) {
     EXPECT_EQ(Whats(log->Take()), (std::vector<std::string>{"attach v", "detach v", "delete v"}));
 }
 
+// Rules of the kit that the platform enforces by stopping the program in
+// its debugger: a host that breaks them must fail here as it would there.
+TEST(WindowRules, RemovingAViewUnlockedOrDeletingOneStillInAWindowStopsTheProgram) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            auto* window = new BWindow("rules");
+            auto* box = new BView("box", 0);
+            window->AddChild(box);
+            box->RemoveChild(nullptr);  // the window not locked by this thread
+        },
+        "Looper must be locked");
+    EXPECT_DEATH(
+        {
+            auto* window = new BWindow("rules");
+            auto* box = new BView("box", 0);
+            window->AddChild(box);
+            delete box;
+        },
+        "belongs to a window");
+    // Locked, as BWindow::RemoveChild locks it, the same calls are fine.
+    auto* window = new BWindow("rules");
+    auto* box = new BView("box", 0);
+    auto* inner = new BView("inner", 0);
+    window->AddChild(box);
+    window->Lock();
+    box->AddChild(inner);
+    EXPECT_TRUE(box->RemoveChild(inner));
+    window->Unlock();
+    EXPECT_TRUE(window->RemoveChild(box));
+    delete inner;
+    delete box;
+    window->Lock();
+    window->Quit();
+}
+
 TEST_F(WindowTest, WaitingWhileHoldingTheLockDoesNotDeadlock) {
     window->Lock();
     bool ranThere = false;
