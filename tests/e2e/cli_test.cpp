@@ -249,6 +249,11 @@ TEST(Outputs, AFifoNeitherHangsTheStartNorOutlastsOneSignal) {
     EXPECT_NE(run.err.find("--settings: " + fifo + ": not a regular file"), std::string::npos)
         << run.err;
 
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread leaves the call
+    // it is blocked in, and an open of a FIFO with no reader never returns.
+    GTEST_SKIP() << "a signal during a blocked open is held back by ThreadSanitizer";
+#endif
     RunningHost host(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
                               "--console", fifo});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for a reader
