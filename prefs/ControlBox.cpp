@@ -8,6 +8,8 @@
 #include <String.h>
 #include <pthread.h>
 
+#include <cstdlib>
+
 #include "cartridge/CPR.h"
 #include "core/cardbay.h"
 #include "hostapi/HostServices.h"
@@ -33,6 +35,15 @@ void Warn(int formatText, const char* path) {
     BAlert* alert = new BAlert(GetString(kTextName), text.String(), GetString(kTextOk), nullptr,
                                nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
     alert->Go();
+}
+
+// A save cut short left a complete copy of the image it was writing: the
+// user decides what becomes of it and of the file.
+void WarnOfRecoveryCopy(const char* path) {
+    char* copy = FindRecoveryCopyCPR(path);
+    if (copy == nullptr) return;
+    Warn(kTextRecoveryCopy, copy);
+    free(copy);
 }
 
 }  // namespace
@@ -97,6 +108,7 @@ void ControlBox::LoadCartridge(const char* path) {
             Warn(kTextLoadFailed, path);
             chooser->SetPath(kNoCartridgePath);
         }
+        WarnOfRecoveryCopy(path);
         // Also on a failed load: the cartridge that was in is gone.
         pluginData->cartridgeChanged = 1;
     } else {
@@ -114,6 +126,7 @@ void ejectCartridge(PluginData* data) {
     CartridgeImageData* cartridge = data->cartridge;
     if (cartridge == nullptr) return;
     if (cartridge->modified && !SaveCPR(cartridge)) Warn(kTextSaveFailed, cartridge->path);
+    if (cartridge->recoveryCopy != nullptr) Warn(kTextRecoveryCopy, cartridge->recoveryCopy);
     // Freed after a failed save too: the changes are then lost.
     FreeCPR(cartridge);
 }
