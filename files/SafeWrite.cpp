@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -415,6 +416,14 @@ int OpenTarget(const std::string& path, const struct stat& expected) {
 bool MakeRoom(int fd, int64_t length, bool haveCopy) {
     struct stat before;
     if (fstat(fd, &before) != 0) return false;
+    // A write at or past the process's file size limit fails even inside
+    // the file's old length: found here, it fails before anything changes.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        uint64_t(length) > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
     int failed = length > 0 ? posix_fallocate(fd, 0, length) : 0;
     if (failed == 0) return true;
     if (failed == EOPNOTSUPP || failed == ENOTSUP || failed == ENOSYS || failed == EINVAL) {
