@@ -383,7 +383,8 @@ std::string RecoveryFolder() {
     const char* state = getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') return std::string(state) + "/duoslot/recovery";
     const char* home = getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/duoslot/recovery";
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state/duoslot/recovery";
     return "";
 #endif
 }

@@ -140,15 +140,15 @@ private:
     std::string recoveryFolder_;  // options_.recoveryFolder's text
     bool inPlaceAllowed_ = false;
     bool exists_ = false;
-    struct stat status_ = {};  // the target's, at Begin
-    std::string resolved_;           // the target, its links followed
-    std::string folder_;             // the target's folder ("." for a bare name)
-    std::string name_;               // the target's own file name in it
-    std::string temporary_;          // the temporary's file name in folder_
-    bool targetInUse_ = false;       // this object holds the target's entry
+    struct stat status_ = {};   // the target's, at Begin
+    std::string resolved_;      // the target, its links followed
+    std::string folder_;        // the target's folder ("." for a bare name)
+    std::string name_;          // the target's own file name in it
+    std::string temporary_;     // the temporary's file name in folder_
+    bool targetInUse_ = false;  // this object holds the target's entry
     dev_t folderDevice_ = 0;
     ino_t folderInode_ = 0;
-    int targetFd_ = -1;  // the target, read and write, on the copy route
+    int targetFd_ = -1;                // the target, read and write, on the copy route
     std::unique_ptr<SafeWrite> copy_;  // the recovery copy's own write
     std::string copyPath_;
     Report report_;

@@ -44,8 +44,9 @@ Rule Fail(Call call, bool (*where)(const Event&), int error) {
 }
 
 Rule FailCreate(bool (*where)(const Event&), int error) {
-    return Rule{[=](const Event& e) { return e.call == Call::kOpen && (e.flags & O_CREAT) && where(e); },
-                0, -1, error};
+    return Rule{
+        [=](const Event& e) { return e.call == Call::kOpen && (e.flags & O_CREAT) && where(e); }, 0,
+        -1, error};
 }
 
 struct RouteCase {
@@ -70,12 +71,13 @@ const RouteCase kRoutes[] = {
     {"folder_refuses_a_new_file", {FailCreate(BesideTarget, EACCES)}, false, false},
     {"owner_not_kept", {Fail(Call::kFchown, BesideTarget, EPERM)}, true, false},
     {"no_preallocation",
-     {FailCreate(BesideTarget, EACCES),
-      Rule{interposer::Is(Call::kFallocate), 0, -1, EOPNOTSUPP}},
-     false, false},
+     {FailCreate(BesideTarget, EACCES), Rule{interposer::Is(Call::kFallocate), 0, -1, EOPNOTSUPP}},
+     false,
+     false},
     {"no_room_for_a_copy",
      {FailCreate(BesideTarget, EACCES), Fail(Call::kWrite, InRecovery, ENOSPC)},
-     false, true},
+     false,
+     true},
 };
 
 // The calls that a fault is injected into, each kind in turn.
@@ -213,8 +215,8 @@ protected:
             } else {
                 unsetenv("XDG_STATE_HOME");
             }
-            std::string expected = "File: " + path + "\nRecovery copy of an earlier save: " +
-                                   outcome.copyPath + "\n";
+            std::string expected =
+                "File: " + path + "\nRecovery copy of an earlier save: " + outcome.copyPath + "\n";
             EXPECT_EQ(again.output.compare(0, expected.size(), expected), 0)
                 << again.output.substr(0, 300);
             EXPECT_EQ(ReadBytes(path), outcome.file) << "never restored by itself";
@@ -251,7 +253,8 @@ protected:
 
     void PrintCounts(const std::string& title) {
         std::string line = std::string(GetParam().name) + ", " + title + ":";
-        for (const auto& entry : counts_) line += " " + entry.first + " " + std::to_string(entry.second) + ";";
+        for (const auto& entry : counts_)
+            line += " " + entry.first + " " + std::to_string(entry.second) + ";";
         printf("%s\n", line.c_str());
         RecordProperty("counts", line);
     }
@@ -276,8 +279,8 @@ TEST_P(SaveRoutes, EveryInjectedFaultLeavesTheOldFileTheNewOneOrACompleteCopy) {
     ASSERT_FALSE(log.empty());
     int cases = 0;
     for (Call kind : kFaultKinds) {
-        int calls = int(std::count_if(log.begin(), log.end(),
-                                      [&](const Event& e) { return e.call == kind; }));
+        int calls = int(
+            std::count_if(log.begin(), log.end(), [&](const Event& e) { return e.call == kind; }));
         for (int n = 0; n < calls; ++n) {
             std::string what = std::string(interposer::Name(kind)) + " #" + std::to_string(n + 1);
             Outcome outcome = Run({Rule{interposer::Is(kind), n, 1, EIO}});

@@ -103,20 +103,34 @@ Event Make(Call call, int fd = -1, const char* path = nullptr) {
 
 const char* Name(Call call) {
     switch (call) {
-        case Call::kOpen: return "open";
-        case Call::kWrite: return "write";
-        case Call::kPwrite: return "pwrite";
-        case Call::kFsync: return "fsync";
-        case Call::kFchown: return "fchown";
-        case Call::kFchmod: return "fchmod";
-        case Call::kFsetxattr: return "fsetxattr";
-        case Call::kFtruncate: return "ftruncate";
-        case Call::kFallocate: return "posix_fallocate";
-        case Call::kRename: return "rename";
-        case Call::kUnlink: return "unlink";
-        case Call::kMkdir: return "mkdir";
-        case Call::kClose: return "close";
-        case Call::kGetentropy: return "getentropy";
+        case Call::kOpen:
+            return "open";
+        case Call::kWrite:
+            return "write";
+        case Call::kPwrite:
+            return "pwrite";
+        case Call::kFsync:
+            return "fsync";
+        case Call::kFchown:
+            return "fchown";
+        case Call::kFchmod:
+            return "fchmod";
+        case Call::kFsetxattr:
+            return "fsetxattr";
+        case Call::kFtruncate:
+            return "ftruncate";
+        case Call::kFallocate:
+            return "posix_fallocate";
+        case Call::kRename:
+            return "rename";
+        case Call::kUnlink:
+            return "unlink";
+        case Call::kMkdir:
+            return "mkdir";
+        case Call::kClose:
+            return "close";
+        case Call::kGetentropy:
+            return "getentropy";
     }
     return "?";
 }

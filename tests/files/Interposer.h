@@ -44,9 +44,9 @@ struct Event {
     // or for a call on a descriptor the path that open gave it ("" for a
     // descriptor opened elsewhere).
     std::string path;
-    std::string to;  // rename's destination
-    int fd = -1;     // the descriptor, or what open returned
-    int flags = 0;   // open's flags
+    std::string to;   // rename's destination
+    int fd = -1;      // the descriptor, or what open returned
+    int flags = 0;    // open's flags
     size_t size = 0;  // the bytes a write was asked to write
     int result = 0;   // 0, or the errno the call failed with
 };

@@ -157,11 +157,10 @@ TEST(SafeWriteCalls, AFolderThatWillNotSyncIsReportedAndTheWriteStands) {
     std::string path = dir.File("cart.xpr");
     Put(path, "old");
     std::string folder = dir.Path();
-    Saved saved = Write(path, "new",
-                        {Rule{[&](const Event& e) {
-                                  return e.call == Call::kFsync && e.path == folder;
-                              },
-                              0, -1, EIO}});
+    Saved saved =
+        Write(path, "new",
+              {Rule{[&](const Event& e) { return e.call == Call::kFsync && e.path == folder; }, 0,
+                    -1, EIO}});
     ASSERT_TRUE(saved.ok) << Listing(saved.log);
     EXPECT_EQ(saved.report.folderSyncError, EIO);
     EXPECT_EQ(ReadText(path), "new");
@@ -211,8 +210,7 @@ TEST(SafeWriteRoutes, WhereTheTemporaryCannotFinishTheFileIsWrittenFromARecovery
                 if (geteuid() != 0) continue;  // only root can hand a file to another owner
                 ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
             }
-            if (c.needsAttributes &&
-                setxattr(path.c_str(), "user.duoslot", "kept", 4, 0) != 0) {
+            if (c.needsAttributes && setxattr(path.c_str(), "user.duoslot", "kept", 4, 0) != 0) {
                 ASSERT_EQ(errno, ENOTSUP);
                 continue;  // this file system has no user attributes to keep
             }
@@ -279,16 +277,15 @@ TEST(SafeWriteRoutes, PreallocationWhereTheFileSystemHasItAndRoomCheckedWhereItH
         const std::string after(5000, 'n');
         Put(path, before);
         std::string recovery = c.withCopy ? dir.File("recovery") : "";
-        Saved saved =
-            Write(path, after,
-                  {Rule{[](const Event& e) {
-                            return e.call == Call::kOpen && (e.flags & O_CREAT) &&
-                                   IsTemporary(e.path) &&
-                                   e.path.find("/recovery/") == std::string::npos;
-                        },
-                        0, -1, EACCES},
-                   Rule{interposer::Is(Call::kFallocate), 0, -1, c.answer}},
-                  recovery);
+        Saved saved = Write(path, after,
+                            {Rule{[](const Event& e) {
+                                      return e.call == Call::kOpen && (e.flags & O_CREAT) &&
+                                             IsTemporary(e.path) &&
+                                             e.path.find("/recovery/") == std::string::npos;
+                                  },
+                                  0, -1, EACCES},
+                             Rule{interposer::Is(Call::kFallocate), 0, -1, c.answer}},
+                            recovery);
         EXPECT_EQ(saved.ok, c.saved) << Listing(saved.log);
         EXPECT_EQ(ReadText(path), c.saved ? after : before);
         if (c.copyStays) {

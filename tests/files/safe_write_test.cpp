@@ -220,9 +220,8 @@ TEST(SafeWrite, AFileItsUserMayNotWriteIsNotReplaced) {
     std::string path = dir.File("cart.xpr");
     Put(path, "old");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    int status = AsUnprivilegedOwnerOf(dir.Path(), [&] {
-        return !Write(path, "new") && errno == EACCES ? 0 : 1;
-    });
+    int status = AsUnprivilegedOwnerOf(
+        dir.Path(), [&] { return !Write(path, "new") && errno == EACCES ? 0 : 1; });
     if (status == 77) GTEST_SKIP() << "no unprivileged user to be had here";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadText(path), "old");
@@ -271,8 +270,8 @@ std::string Acl(uint16_t owner, uint16_t user, uint16_t group, uint16_t mask, ui
                              {0x20, other, 0xFFFFFFFF}};
     std::string blob("\x02\0\0\0", 4);
     for (const Entry& entry : entries) {
-        char bytes[8] = {char(entry.tag), char(entry.tag >> 8), char(entry.perm),
-                         char(entry.perm >> 8), char(entry.id),   char(entry.id >> 8),
+        char bytes[8] = {char(entry.tag),       char(entry.tag >> 8), char(entry.perm),
+                         char(entry.perm >> 8), char(entry.id),       char(entry.id >> 8),
                          char(entry.id >> 16),  char(entry.id >> 24)};
         blob.append(bytes, 8);
     }

@@ -227,18 +227,18 @@ TEST(RecoveryCopy, ASaveThatLeavesOneNamesItAndSoDoesEveryLoadOfTheFile) {
         instance.Program(3, 0x0010, 0xFF);
         standin::ClearAlerts();
         interposer::Start();
-        interposer::AddRule(interposer::Rule{
-            [](const interposer::Event& e) {
-                return e.call == interposer::Call::kRename &&
-                       e.path.find("/.duoslot-") != std::string::npos &&
-                       e.path.find("/recovery/") == std::string::npos;
-            },
-            0, -1, EBUSY});
-        interposer::AddRule(interposer::Rule{
-            [&](const interposer::Event& e) {
-                return e.call == interposer::Call::kPwrite && e.path == path;
-            },
-            0, -1, EIO});
+        interposer::AddRule(
+            interposer::Rule{[](const interposer::Event& e) {
+                                 return e.call == interposer::Call::kRename &&
+                                        e.path.find("/.duoslot-") != std::string::npos &&
+                                        e.path.find("/recovery/") == std::string::npos;
+                             },
+                             0, -1, EBUSY});
+        interposer::AddRule(interposer::Rule{[&](const interposer::Event& e) {
+                                                 return e.call == interposer::Call::kPwrite &&
+                                                        e.path == path;
+                                             },
+                                             0, -1, EIO});
         instance.Eject();
         interposer::Stop();
         std::string copy = files::FindRecoveryCopy(recovery.c_str(), path.c_str());

@@ -388,22 +388,21 @@ TEST(Texts, TranslationsThatWouldFormatMoreThanThePathAreNotUsed) {
          {"Laden mislukt: %s.......", "Opslaan mislukt: %s.....", "Een kopie staat in %s..."},
          true},
         {"eleven %s", {"%s%s%s%s%s%s%s%s%s%s%s.."}, false},
-        {"%n before the path", {"%n%s....................", "%n%s....................",
-                                "%n%s...................."},
+        {"%n before the path",
+         {"%n%s....................", "%n%s....................", "%n%s...................."},
          false},
-        {"%s%s", {"Opslaan mislukt: %s%s...", "Opslaan mislukt: %s%s...",
-                  "Opslaan mislukt: %s%s..."},
+        {"%s%s",
+         {"Opslaan mislukt: %s%s...", "Opslaan mislukt: %s%s...", "Opslaan mislukt: %s%s..."},
          false},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
         std::string module = CopyModule(dir);
-        std::string path = cattest::Compile(
-            dir.File("addon") + kCatalogFolder, "nl",
-            "language nl\n0 Een Duoslot insteken\n"
-            "7 \\ecAAAAAAAAAAAAAAAAAAAA%s..\n"
-            "8 \\ecBBBBBBBBBBBBBBBBBBBB%s..\n"
-            "11 \\ecCCCCCCCCCCCCCCCCCCCC%s..\n");
+        std::string path = cattest::Compile(dir.File("addon") + kCatalogFolder, "nl",
+                                            "language nl\n0 Een Duoslot insteken\n"
+                                            "7 \\ecAAAAAAAAAAAAAAAAAAAA%s..\n"
+                                            "8 \\ecBBBBBBBBBBBBBBBBBBBB%s..\n"
+                                            "11 \\ecCCCCCCCCCCCCCCCCCCCC%s..\n");
         cattest::Bytes bytes = cattest::ReadBytes(path);
         const char* stand[3] = {"AAAAAAAAAAAAAAAAAAAA%s..", "BBBBBBBBBBBBBBBBBBBB%s..",
                                 "CCCCCCCCCCCCCCCCCCCC%s.."};
@@ -415,7 +414,10 @@ TEST(Texts, TranslationsThatWouldFormatMoreThanThePathAreNotUsed) {
             auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
             ASSERT_NE(at, bytes.end());
             std::copy(text.begin(), text.end(), at);
-            expected[i] = "\x1b" "c" + text;
+            expected[i] =
+                "\x1b"
+                "c" +
+                text;
         }
         cattest::WriteFile(path, bytes);
         auto child = [&] {
