@@ -132,7 +132,8 @@ check_libc() {
     if ! "$cxx" -std=c++17 -fsyntax-only "${as_haiku[@]}" "${options[@]}" \
         "$work/standard-library.cpp" >"$work/compiler.log" 2>&1; then
         fail "this machine's C++ library does not compile over Haiku's C library headers" \
-            "(a fault of this check, not of the sources): <$(sed ':a;N;s/\n/>, </;ta' <<<"$standard")>:"
+            "(a fault of this check, not of the sources):" \
+            "<$(sed ':a;N;s/\n/>, </;ta' <<<"$standard")>:"
         sed 's/^/    /' "$work/compiler.log"
         return
     fi
