@@ -97,8 +97,9 @@ check_kits() {
 }
 
 # Haiku's C library in place of this machine's: no system folder of this
-# machine's but its C++ library's and the compiler's own, then Haiku's
-# folders as its compiler has them, headers/posix first. Left out are
+# machine's but its C++ library's and the compiler's own, then Haiku's:
+# headers/posix, the kits' folders as for the kits (a C header of a kit, such
+# as fs_attr.h, needs them), headers and headers/glibc. Left out are
 # headers/compatibility/bsd and gnu, the headers of libbsd and libgnu, which
 # the module does not link and Haiku's compiler does not search. First come
 # the stand-ins that fit this machine's libstdc++ to Haiku's C library:
