@@ -181,15 +181,11 @@ std::string Text(const char* format, const std::string& path) {
     return text;
 }
 
-const char kSaveFailed[] =
-    "\x1b"
-    "cImpossible to save modification to cartridge\n\"%s\".";
-const char kLoadFailed[] =
-    "\x1b"
-    "cImpossible to load cartridge\n\"%s\".";
+// As the alerts show them: without the centre code, centred.
+const char kSaveFailed[] = "Impossible to save modification to cartridge\n\"%s\".";
+const char kLoadFailed[] = "Impossible to load cartridge\n\"%s\".";
 const char kRecoveryCopy[] =
-    "\x1b"
-    "cA save of this cartridge may have stopped part way.\n"
+    "A save of this cartridge may have stopped part way.\n"
     "A complete copy of what it was saving is kept in\n\"%s\".";
 
 void CheckAlerts(const std::vector<std::string>& texts, const char* what) {
@@ -198,7 +194,7 @@ void CheckAlerts(const std::vector<std::string>& texts, const char* what) {
     for (const standin::SeenAlert& alert : alerts) {
         seen.push_back(alert.text);
         Check(alert.title == "Duoslot" && alert.buttons == std::vector<std::string>{"Ok  "} &&
-                  alert.type == B_WARNING_ALERT,
+                  alert.type == B_WARNING_ALERT && alert.textAlignment == B_ALIGN_CENTER,
               what);
     }
     if (seen != texts) {

@@ -464,10 +464,16 @@ void CheckPathTexts(const test::TempDir& dir, const char* const expected[12]) {
     std::string good = dir.File("good.xpr");
     test::WriteFile(good, test::ExtendedImage(32));
 
+    // Each is shown without its centre code, centred.
     auto formatted = [](const char* format, const std::string& path) {
+        Check(std::string(format).compare(0, 2, kCentreCode) == 0, "a centre code");
         char text[512];
-        snprintf(text, sizeof text, format, path.c_str());
+        snprintf(text, sizeof text, format + 2, path.c_str());
         return std::string(text);
+    };
+    auto centred = [](const std::vector<standin::SeenAlert>& alerts) {
+        for (const standin::SeenAlert& alert : alerts)
+            Check(alert.textAlignment == B_ALIGN_CENTER, "alert text centred");
     };
     Instance instance;
     CheckText(Header(instance.record())->plugLabel, expected[0], "plugLabel");
@@ -480,6 +486,7 @@ void CheckPathTexts(const test::TempDir& dir, const char* const expected[12]) {
         CheckText(alerts[0].text.c_str(), formatted(expected[7], bad).c_str(), "text 7");
         CheckText(alerts[1].text.c_str(), formatted(expected[11], copy).c_str(), "text 11");
     }
+    centred(alerts);
     standin::ClearAlerts();
     instance.Choose(good);
     instance.Program(3, 0x0010, 0xFF);
@@ -493,6 +500,7 @@ void CheckPathTexts(const test::TempDir& dir, const char* const expected[12]) {
     Check(alerts.size() == 1, "one alert for the failed save");
     if (alerts.size() == 1)
         CheckText(alerts[0].text.c_str(), formatted(expected[8], good).c_str(), "text 8");
+    centred(alerts);
 }
 
 TEST(Texts, TheTextsThatNameAFileInEnglishAndFromTheGermanCatalogue) {
