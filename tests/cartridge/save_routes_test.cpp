@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -307,6 +308,77 @@ TEST_P(SaveRoutes, AKillBeforeAnyCallLeavesTheOldFileTheNewOneOrACompleteCopy) {
         killed += outcome.killed;
     }
     PrintCounts(std::to_string(killed) + " kills");
+}
+
+// What the save says in its trace beyond the loader's lines: where a copy
+// stays, that none could be made, that the folder did not sync. Nothing on
+// a save that needs none of it.
+TEST(SaveTrace, TheCopyKeptNoRoomForOneAndAFolderThatWouldNotSync) {
+    struct Case {
+        const char* name;
+        std::vector<Rule> rules;
+        bool saved;
+        std::string trace;  // "%s": the copy's path
+    };
+    const std::string folderNotSynced =
+        std::string("Folder not synced after the save: ") + strerror(EIO) + "\n";
+    const std::vector<Case> cases = {
+        {"temporary", {}, true, ""},
+        {"copy_kept",
+         {FailCreate(BesideTarget, EACCES),
+          Rule{[](const Event& e) { return e.call == Call::kPwrite && !InRecovery(e); }, 0, -1,
+               EIO}},
+         false,
+         "Recovery copy kept: %s\n"},
+        {"no_room_for_a_copy",
+         {FailCreate(BesideTarget, EACCES), Fail(Call::kWrite, InRecovery, ENOSPC)},
+         true,
+         "No room for a recovery copy: written in place without one\n"},
+        {"folder_not_synced",
+         {Rule{[](const Event& e) {
+                   return e.call == Call::kFsync &&
+                          e.path.find("/.duoslot-") == std::string::npos &&
+                          e.path.find(".xpr") == std::string::npos;
+               },
+               0, -1, EIO}},
+         true,
+         folderNotSynced},
+    };
+    std::vector<Chunk> chunks;
+    for (int page = 0; page < 32; ++page) chunks.push_back(Cx(page, PageData(page)));
+    const char* before = getenv("XDG_STATE_HOME");
+    std::string stateBefore = before ? before : "";
+    for (const Case& c : cases) {
+        TempDir dir;
+        setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+        Loaded loaded = LoadBytes(dir, Riff("CXME", chunks), "cart.xpr");
+        ASSERT_TRUE(loaded.image) << c.name;
+        {
+            StdoutCapture quiet;
+            WriteCPR(loaded.image.get(), 1, 0x1555, 0xAA);
+        }
+        loaded.image->modified = 1;
+        StdoutCapture trace;
+        interposer::Start();
+        for (const Rule& rule : c.rules) interposer::AddRule(rule);
+        bool saved = SaveCPR(loaded.image.get());
+        interposer::Stop();
+        std::string said = trace.Stop();
+        EXPECT_EQ(saved, c.saved) << c.name;
+        std::string copy = loaded.image->recoveryCopy ? loaded.image->recoveryCopy : "";
+        std::string expected = c.trace;
+        size_t at = expected.find("%s");
+        if (at != std::string::npos) {
+            EXPECT_NE(copy, "") << c.name;
+            expected.replace(at, 2, copy);
+        }
+        EXPECT_EQ(said, expected) << c.name;
+    }
+    if (before) {
+        setenv("XDG_STATE_HOME", stateBefore.c_str(), 1);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cartridge, SaveRoutes, ::testing::ValuesIn(kRoutes),
