@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -299,13 +298,26 @@ TEST(SafeWriteRoutes, PreallocationWhereTheFileSystemHasItAndRoomCheckedWhereItH
     }
 }
 
+// The random part of a temporary's name, ".duoslot-" 10 digits "-" 8 hex
+// digits "-" 8 hex digits ".tmp"; "" for a name of another form.
+std::string DrawOf(const std::string& name) {
+    auto all = [&](size_t from, size_t count, const char* set) {
+        return name.find_first_not_of(set, from) >= from + count;
+    };
+    const char* hex = "0123456789abcdef";
+    if (name.size() != 41 || name.compare(0, 9, ".duoslot-") != 0 || !all(9, 10, "0123456789") ||
+        name[19] != '-' || !all(20, 8, hex) || name[28] != '-' || !all(29, 8, hex) ||
+        name.compare(37, 4, ".tmp") != 0)
+        return "";
+    return name.substr(29, 8);
+}
+
 // Every write draws a name of its own; one that is taken (by anyone) is
 // left alone and another drawn.
 TEST(SafeWriteNames, ANameIsDrawnPerWriteAndDrawnAgainWhereItIsTaken) {
     support::TempFolder dir("interposed");
     std::string path = dir.File("cart.xpr");
     Put(path, "old");
-    std::regex form("\\.duoslot-[0-9]{10}-[0-9a-f]{8}-([0-9a-f]{8})\\.tmp");
     auto created = [&](const std::vector<Event>& log) {
         std::vector<std::string> names;
         for (const Event& e : log)
@@ -325,11 +337,8 @@ TEST(SafeWriteNames, ANameIsDrawnPerWriteAndDrawnAgainWhereItIsTaken) {
     std::vector<Event> log = interposer::Stop();
     std::vector<std::string> names = created(log);
     ASSERT_EQ(names.size(), 2u) << Listing(log);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(names[0], match, form)) << names[0];
-    EXPECT_EQ(match[1], "0badcafe");
-    ASSERT_TRUE(std::regex_match(names[1], match, form)) << names[1];
-    EXPECT_EQ(match[1], "12345678");
+    EXPECT_EQ(DrawOf(names[0]), "0badcafe") << names[0];
+    EXPECT_EQ(DrawOf(names[1]), "12345678") << names[1];
     EXPECT_EQ(Find(log,
                    [&](const Event& e) {
                        return e.call == Call::kUnlink && e.path.find(names[0]) != std::string::npos;
@@ -345,7 +354,7 @@ TEST(SafeWriteNames, ANameIsDrawnPerWriteAndDrawnAgainWhereItIsTaken) {
     names = created(interposer::Stop());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_NE(names[0], names[1]);
-    EXPECT_TRUE(std::regex_match(names[0], form)) << names[0];
+    EXPECT_NE(DrawOf(names[0]), "") << names[0];
 }
 
 }  // namespace
