@@ -83,6 +83,11 @@ struct CatalogArchive {
     std::map<CatalogKey, std::string> entries;
 };
 
+// The most a catalogue file may hold, for those that read one whole (the
+// stand-in's kit, the catalogue tool): the module's eleven texts take a few
+// kilobytes, so anything near this is no catalogue of it.
+constexpr size_t kMaxCatalogBytes = 4 << 20;
+
 // Reads the catalogue in bytes. False, with the reason in why (when not
 // null), for bytes the kit would refuse or could not read safely: not a
 // flattened message, cut short, a message without the fields the kit asks
