@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -73,8 +74,10 @@ TEST(OpenModule, ReportsTheLoadersErrorForAFileThatIsNoLibrary) {
 
 TEST(Pool, RecordsEveryRequestAndFailsWhenAsked) {
     Pool pool;
-    auto* ten = static_cast<char*>(AllocPooled(&pool, 10));
+    auto* ten = static_cast<unsigned char*>(AllocPooled(&pool, 10));
     ASSERT_NE(ten, nullptr);
+    // No zeros: what the module does not write can't pass for a terminator.
+    EXPECT_EQ(std::count(ten, ten + 10, Pool::kFill), 10);
     std::memset(ten, 'x', 10);
     void* empty1 = pool.Allocate(0);
     void* empty2 = pool.Allocate(0);
