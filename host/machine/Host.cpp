@@ -590,8 +590,7 @@ void HostRun::CloseOutputs() {
         if (!ok) Failed("--console", options_.console + ": writing the console text failed");
     } else if (hostOutput_) {
         // Text without a last line feed would put the summary on its line.
-        const std::string& text = machine_->Console();
-        if (!text.empty() && text.back() != '\n' && isatty(fileno(hostOutput_.get())))
+        if (machine_->ConsoleMidLine() && isatty(fileno(hostOutput_.get())))
             std::fputc('\n', hostOutput_.get());
         std::fflush(hostOutput_.get());  // a standard output that went away is no failure
     }
