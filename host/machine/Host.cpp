@@ -451,7 +451,16 @@ int HostRun::RedirectTrace() {
 }
 
 int HostRun::StartInstance() {
-    record_ = module_->CreatePlugin(settings_.List(), &mutex_);
+    // A cartridge chosen here (--cartridge, the demo) goes in through the
+    // chooser as a user's choice; the saved one is not handed to the module,
+    // whose chooser would otherwise load it first: an alert for a file the
+    // user did not ask for, or the same file loaded twice.
+    ToolTypes given = settings_;
+    if (!choice_.empty()) {
+        char* none[] = {nullptr};
+        given.TakeFromModule(none);
+    }
+    record_ = module_->CreatePlugin(given.List(), &mutex_);
     if (record_ == nullptr) {
         Say("duoslot-host: the module could not create its instance\n");
         return kExitUsage;

@@ -525,6 +525,31 @@ TEST(EndToEnd, SavedCartridgeIsInsertedAgainAtTheNextStart) {
     EXPECT_EQ(ReadBytes(folder.File("ram"))[kResults], 0x48);
 }
 
+// The cartridge named on the command line is the only one the module is
+// asked to load: not the saved one first (no alert for a file the user did
+// not ask for), and not the same file twice.
+TEST(EndToEnd, ACartridgeOnTheCommandLineIsLoadedInsteadOfTheSavedOne) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    std::string settings = folder.File("settings"), trace = folder.File("trace");
+    for (const std::string& saved : {folder.File("gone.xpr"), cartridge}) {
+        std::ofstream(settings) << "CARTRIDGE=" << saved << "\nVOLUME=3\n";
+        HostRun run =
+            RunHost(folder, {"--cartridge", cartridge, "--settings", settings, "--trace", trace});
+        EXPECT_EQ(run.status, 0) << saved << "\n" << run.err;
+        EXPECT_EQ(run.err.find("alert"), std::string::npos) << run.err;
+        std::string loads = ReadText(trace);
+        size_t first = loads.find("File: ");
+        EXPECT_NE(first, std::string::npos) << loads;
+        EXPECT_EQ(loads.find("File: ", first + 1), std::string::npos) << "two loads:\n" << loads;
+        EXPECT_EQ(loads.find("File: " + saved + "\n"),
+                  saved == cartridge ? first : std::string::npos)
+            << loads;
+        EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\nVOLUME=3\n");
+    }
+}
+
 TEST(EndToEnd, ARelativeCartridgePathIsSavedAsAFullPath) {
     TempFolder folder;
     std::string cartridge = folder.File("hello.cpr");
