@@ -133,11 +133,13 @@ TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
         {"the cartridge's save fails", kLoop, with({"--expect-halt"}), 3,
          "Impossible to save modification to cartridge", 256 * 1024},
         {"no cartridge", kMissing, {}, 1, "cartridge: none"},
+        // The dump is written when the run ends, after the summary has
+        // found no cartridge (a WAV on /dev/full fails at its start).
         {"a failed output wins over no cartridge",
          kMissing,
-         {"--wav", "/dev/full"},
+         {"--dump-ram", "/dev/full"},
          3,
-         "--wav: /dev/full"},
+         "--dump-ram: /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -160,6 +162,25 @@ TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
             EXPECT_TRUE(ReadBytes(cartridge) == before) << "a failed save kept the old file";
         }
     }
+}
+
+// A WAV that fails during the run (the file-size limit, well into the
+// audio) is never said to be written.
+TEST(Outputs, AWavThatFailsIsNotSaidToBeWritten) {
+    TempFolder folder;
+    std::string cartridge = folder.File("tone.cpr");
+    WritePlain(cartridge, {Program("tone")});
+    std::string wav = folder.File("tone.wav");
+    Launch launch;
+    launch.args = {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                   "--wav",       wav,       "--seconds",  "2"};
+    launch.fileSizeLimit = 64 * 1024;
+    HostRun run = RunHost(folder, launch);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("--wav: " + wav + ": writing the audio failed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(", written to "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", not written to " + wav), std::string::npos) << run.err;
 }
 
 TEST(Outputs, EveryPathIsCheckedBeforeAnyFileIsTouched) {
