@@ -384,8 +384,12 @@ int HostRun::ChooseCartridge() {
         if (!full.empty()) choice_ = full.string();
     }
     bool saved = FindCartridgeToolType(settings_.List()) != nullptr;
+    if (!options_.demo && (!choice_.empty() || saved)) return kGoOn;
     std::string error;
-    if ((options_.demo || (choice_.empty() && !saved)) && !InstallDemo(&choice_, &error)) {
+    HoldStopSignals();  // the copy is made through a temporary beside it
+    bool installed = InstallDemo(&choice_, &error);
+    ReleaseStopSignals();
+    if (!installed) {
         Say("duoslot-host: cannot install the demo cartridge: %s\n", error.c_str());
         return kExitNoCartridge;
     }
@@ -411,8 +415,17 @@ int HostRun::OpenOutputs() {
             return kExitWriteFailed;
         }
     }
-    // The WAV file and the audio device of --play.
-    if (!audio_.Open(options_.audio, &error)) {
+    // The WAV file and the audio device of --play. A WAV file is written
+    // to a temporary from here until the run ends, and the signals are held
+    // until the run can take them; a pipe is opened first, as opening it
+    // waits for a reader, which one signal must still end.
+    struct stat wav;
+    const std::string& wavPath = options_.audio.wav;
+    if (!wavPath.empty() && (stat(wavPath.c_str(), &wav) != 0 || S_ISREG(wav.st_mode)))
+        HoldStopSignals();
+    bool opened = audio_.Open(options_.audio, &error);
+    HoldStopSignals();
+    if (!opened) {
         Say("duoslot-host: %s\n", error.c_str());
         return kExitWriteFailed;
     }
@@ -498,7 +511,7 @@ int HostRun::StartInstance() {
 }
 
 void HostRun::Run() {
-    ArmStopSignals();
+    ArmStopSignals();  // a stop held back during the start ends the run at once
     auto began = std::chrono::steady_clock::now();
     if (!cartridge_.empty()) {
         uint64_t limit = uint64_t(options_.seconds * kClockHz);
