@@ -209,37 +209,59 @@ TEST(Wav, DataPastFourGibibytesMakesAnRf64File) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), frames.end() - 2 * last));
 }
 
-// The loudest step the module can make (all three channels from 0 to full
-// level) overshoots full scale once band-limited: the overshoot saturates
-// and is counted, never wraps round; the level the step brings drains away
-// as through a capacitor, and the stream is as long as the time it covers.
+// The loudest steps the module can make (all three channels from 0 to full
+// level, and back once the high-pass has taken the full level's DC away)
+// overshoot full scale once band-limited: the overshoot saturates at the
+// end of the range it goes past and is counted, never wraps round; the
+// level the step brings drains away as through a capacitor, and the stream
+// is as long as the time it covers.
 TEST(AudioOutput, AFullScaleStepSaturatesAndItsLevelDrainsAway) {
-    Folder folder;
-    AudioOptions options;
-    options.rate = 48000;
-    options.wav = folder.File("step.wav");
-    AudioOutput audio;
-    std::string error;
-    ASSERT_TRUE(audio.Open(options, &error)) << error;
-    const uint64_t silent = AudioOutput::kTickHz / 10, loud = AudioOutput::kTickHz + 12345;
-    for (uint64_t i = 0; i < silent + loud; ++i) {
-        ASSERT_EQ(audio.NextInterval(), AudioOutput::kTickTStates);
-        audio.Take(i < silent ? 0 : 32767, i < silent ? 0 : 32767);
+    struct Case {
+        const char* what;
+        int16_t before, after;
+        uint64_t beforeTicks, afterTicks;
+        int16_t peak;  // where the overshoot saturates
+    };
+    const uint64_t second = AudioOutput::kTickHz;
+    const Case cases[] = {
+        {"up", 0, 32767, second / 10, second + 12345, 32767},
+        {"down", 32767, 0, second, second / 2 + 12345, -32768},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        AudioOptions options;
+        options.rate = 48000;
+        options.wav = folder.File("step.wav");
+        AudioOutput audio;
+        std::string error;
+        ASSERT_TRUE(audio.Open(options, &error)) << error;
+        for (uint64_t i = 0; i < c.beforeTicks + c.afterTicks; ++i) {
+            ASSERT_EQ(audio.NextInterval(), AudioOutput::kTickTStates);
+            int16_t level = i < c.beforeTicks ? c.before : c.after;
+            audio.Take(level, level);
+        }
+        ASSERT_TRUE(audio.Finish(&error)) << error;
+        EXPECT_GT(audio.Clipped(), 0u) << c.what;
+        WavData wav;
+        ASSERT_TRUE(ReadWav(options.wav, &wav, &error)) << error;
+        EXPECT_EQ(wav.samples.size() / 2,
+                  (c.beforeTicks + c.afterTicks) * options.rate / AudioOutput::kTickHz);
+        size_t step = size_t(c.beforeTicks * options.rate / AudioOutput::kTickHz);
+        int16_t lowest = 32767, highest = -32768;
+        for (size_t i = step; i < step + 480; ++i) {  // 10 ms from the step
+            lowest = std::min(lowest, wav.samples[2 * i]);
+            highest = std::max(highest, wav.samples[2 * i]);
+        }
+        if (c.peak > 0) {
+            EXPECT_EQ(highest, c.peak) << c.what;
+            EXPECT_GE(lowest, 0) << c.what << ": an overshoot wrapped round";
+        } else {
+            EXPECT_EQ(lowest, c.peak) << c.what;
+            EXPECT_LE(highest, 0) << c.what << ": an overshoot wrapped round";
+        }
+        EXPECT_LT(std::abs(wav.samples[wav.samples.size() - 2]), 33)
+            << c.what << ": the step's level is left";
     }
-    ASSERT_TRUE(audio.Finish(&error)) << error;
-    EXPECT_GT(audio.Clipped(), 0u);
-    WavData wav;
-    ASSERT_TRUE(ReadWav(options.wav, &wav, &error)) << error;
-    EXPECT_EQ(wav.samples.size() / 2, (silent + loud) * options.rate / AudioOutput::kTickHz);
-    size_t step = size_t(0.1 * options.rate);
-    int16_t lowest = 0, highest = 0;
-    for (size_t i = step; i < step + 480; ++i) {  // 10 ms from the step
-        lowest = std::min(lowest, wav.samples[2 * i]);
-        highest = std::max(highest, wav.samples[2 * i]);
-    }
-    EXPECT_EQ(highest, 32767);
-    EXPECT_GE(lowest, 0) << "an overshoot wrapped round";
-    EXPECT_LT(std::abs(wav.samples[wav.samples.size() - 2]), 33) << "the step's level is left";
 }
 
 // The module's first output: a square wave; its second: the first's until
