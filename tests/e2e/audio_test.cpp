@@ -20,6 +20,7 @@
 #include <sndfile.h>
 
 #include "host/machine/Audio.h"
+#include "host/machine/Playback.h"
 #include "host/machine/Wav.h"
 #include "tests/support/Files.h"
 
@@ -207,6 +208,54 @@ TEST(Wav, DataPastFourGibibytesMakesAnRf64File) {
     EXPECT_EQ(sf_readf_short(file, tail.data(), last), sf_count_t(last));
     sf_close(file);
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), frames.end() - 2 * last));
+}
+
+// What lies between the emulation and the device, without the device: a
+// full ring drops what does not fit rather than overwrite frames not yet
+// played, and a device left short counts as running dry once a stretch,
+// but not while the last frames drain away at the end.
+TEST(FrameRing, KeepsUnplayedFramesAndCountsOnlyDryStretchesBeforeTheEnd) {
+    FrameRing ring;
+    ring.Reset(100);
+    std::vector<int16_t> first = Ramp(70), second = Ramp(70, 70);
+    ring.Push(first.data(), 70);
+    ring.Push(second.data(), 70);  // room for 30 of them
+    EXPECT_EQ(ring.Queued(), 100u);
+    EXPECT_EQ(ring.Dropped(), 40u);
+    std::vector<int16_t> played(2 * 60);
+    ring.Take(played.data(), 60);
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), first.begin())) << "overwritten";
+    // Across the ring's end: frames 60-99 of those pushed, then 100-149.
+    std::vector<int16_t> third = Ramp(50, 100);
+    ring.Push(third.data(), 50);
+    EXPECT_EQ(ring.Dropped(), 40u);
+    played.assign(2 * 90, -1);
+    ring.Take(played.data(), 90);
+    EXPECT_TRUE(played == Ramp(90, 60)) << "frames lost or out of order";
+    EXPECT_EQ(ring.DryRuns(), 0u);
+
+    // Short twice in a row: one stretch of silence.
+    std::vector<int16_t> last = Ramp(10, 150);
+    ring.Push(last.data(), 10);
+    played.assign(2 * 40, -1);
+    ring.Take(played.data(), 40);
+    EXPECT_TRUE(std::equal(played.begin(), played.begin() + 20, last.begin()));
+    EXPECT_TRUE(std::all_of(played.begin() + 20, played.end(), [](int16_t s) { return s == 0; }));
+    ring.Take(played.data(), 40);
+    EXPECT_EQ(ring.DryRuns(), 1u);
+    ring.Push(third.data(), 10);
+    ring.Take(played.data(), 10);
+    ring.Take(played.data(), 40);
+    EXPECT_EQ(ring.DryRuns(), 2u) << "a new stretch after frames came again";
+
+    // The end: what is left drains, and the device is short by rule.
+    ring.Push(third.data(), 20);
+    ring.Take(played.data(), 10);
+    ring.SetEnding();
+    ring.Take(played.data(), 40);
+    ring.Take(played.data(), 40);
+    EXPECT_EQ(ring.DryRuns(), 2u) << "the final drain was counted as running dry";
+    EXPECT_EQ(ring.Queued(), 0u);
 }
 
 // The loudest steps the module can make (all three channels from 0 to full
