@@ -412,10 +412,10 @@ int HostRun::OpenOutputs() {
             return kExitWriteFailed;
         }
     }
-    // The WAV file and the audio device of --play. A WAV file is written
-    // to a temporary from here until the run ends, and the signals are held
-    // until the run can take them; a pipe is opened first, as opening it
-    // waits for a reader, which one signal must still end.
+    // The WAV file and the audio device of --play. From the WAV's temporary
+    // on, a stop signal waits for the run, which ends at once and deals with
+    // the file; a WAV that is a pipe has no temporary, and opening it waits
+    // for a reader, which one signal must still end.
     struct stat wav;
     const std::string& wavPath = options_.audio.wav;
     if (!wavPath.empty() && (stat(wavPath.c_str(), &wav) != 0 || S_ISREG(wav.st_mode)))
