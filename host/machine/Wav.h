@@ -36,6 +36,10 @@ public:
     // maxFrames: the most frames the file will hold (the run's length
     // limit), which decides between WAV and RF64.
     bool Open(const std::string& path, uint32_t rate, uint64_t maxFrames, std::string* error);
+    // No limit known: RF64, should it pass 4 GiB.
+    bool Open(const std::string& path, uint32_t rate, std::string* error) {
+        return Open(path, rate, UINT64_MAX, error);
+    }
     // The same into a descriptor that stays the caller's (standard output);
     // name stands for it in errors.
     bool OpenDescriptor(int fd, const std::string& name, uint32_t rate, uint64_t maxFrames,
