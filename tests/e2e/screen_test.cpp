@@ -36,23 +36,33 @@ TEST(Screen, FollowsTheGateArrayAndTheCrtcOnTheirPortsOnly) {
     EXPECT_EQ(screen.Register(12), 0x30);
 
     Apply(&screen, {
+                       // pen 3: hardware colour 12
                        {0x7F00, 0x03},
-                       {0x7F00, 0x4C},  // pen 3: hardware colour 12
+                       {0x7F00, 0x4C},
+                       // bit 4 selects the border, on ports that alias &7Fxx
                        {0x6000, 0x1F},
-                       {0x4000, 0x54},  // bit 4: the border, colour 20
+                       {0x4000, 0x54},
+                       // pen 5, then an ink on a port with A15 set: no Gate Array
                        {0x7F00, 0x05},
-                       {0xFB00, 0x41},  // A15 set: no Gate Array
-                       {0x7F00, 0x8E},  // mode 2 (with ROM bits)
-                       {0x7F00, 0xC1},  // a RAM configuration: no mode
+                       {0xFB00, 0x41},
+                       // mode 2 (with ROM bits), then a RAM configuration: no mode
+                       {0x7F00, 0x8E},
+                       {0x7F00, 0xC1},
+                       // R1
                        {0xBC00, 0x01},
-                       {0xBD00, 32},  // R1
+                       {0xBD00, 32},
+                       // R6, selected by the register number's 5 bits
                        {0xBCFF, 0x26},
-                       {0xBDFF, 20},  // R6: the register's 5 bits
+                       {0xBDFF, 20},
+                       // A14 set: the Gate Array alone, not the CRTC's data
+                       {0x7D00, 0x05},
+                       // A9 set: no register written
                        {0xBF00, 99},
-                       {0xBE00, 98},  // A9 set: no register written
+                       {0xBE00, 98},
+                       // R9; &FC00 has A14 set
                        {0xFC00, 0x09},
                        {0xBC09, 0x09},
-                       {0xBD09, 3},  // R9; &FC00 has A14 set
+                       {0xBD09, 3},
                    });
     EXPECT_EQ(screen.Ink(3), 12);
     EXPECT_EQ(screen.Ink(16), 20);
