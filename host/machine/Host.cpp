@@ -315,6 +315,7 @@ private:
     RunEnd end_ = RunEnd::kNotRun;
     double wall_ = 0;
     bool writeFailed_ = false;
+    bool screenshotWritten_ = false;
 };
 
 int HostRun::SetUp() {
@@ -679,9 +680,11 @@ void HostRun::EjectAndDelete() {
 void HostRun::CloseOutputs() {
     std::string error;
     if (!audio_.Finish(&error)) Failed(error);  // it names --wav or --play
-    if (!options_.screenshot.empty() &&
-        !WriteScreenshot(*screen_, machine_->Ram(), options_.screenshot, &error))
-        Failed("--screenshot", error);
+    if (!options_.screenshot.empty()) {
+        screenshotWritten_ =
+            WriteScreenshot(*screen_, machine_->Ram(), options_.screenshot, &error);
+        if (!screenshotWritten_) Failed("--screenshot", error);
+    }
     if (!options_.dumpRam.empty() &&
         !WriteFile(options_.dumpRam, machine_->Ram(), kRamSize, true, &error))
         Failed("--dump-ram", error);
@@ -743,8 +746,7 @@ void HostRun::PrintSummary() {
         Say("duoslot-host: screen: mode %u, %u x %u characters of %u scan lines", screen_->Mode(),
             screen_->Characters(), unsigned(screen_->Register(6) & 0x7F),
             unsigned((screen_->Register(9) & 0x1F) + 1));
-        if (!options_.screenshot.empty() && !writeFailed_)
-            Say(", written to %s", options_.screenshot.c_str());
+        if (screenshotWritten_) Say(", written to %s", options_.screenshot.c_str());
         if (screenWindow_)
             Say(", %llu frames shown in the window", (unsigned long long)screenWindow_->Shown());
         Say("\n");
