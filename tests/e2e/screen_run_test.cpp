@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/e2e/Support.h"
@@ -144,11 +143,9 @@ TEST(ScreenCartridge, AWindowShowsItLiveOrTheRunDoesNotStart) {
         "--window",    "--realtime", "--seconds",  "1"};
     HostRun run = RunHost(folder, args, {"SDL_VIDEODRIVER=dummy"});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::smatch shown;
-    ASSERT_TRUE(
-        std::regex_search(run.err, shown, std::regex(", ([0-9]+) frames shown in the window")))
-        << run.err;
-    int frames = std::stoi(shown[1]);
+    size_t at = run.err.find(" frames shown in the window");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    int frames = std::atoi(run.err.c_str() + run.err.find_last_not_of("0123456789", at - 1) + 1);
     // A second paced to real time: a picture every 20 ms, never more than
     // one per emulated frame.
     EXPECT_GE(frames, 10) << run.err;
@@ -196,10 +193,12 @@ TEST(Progress, IsDrawnOnATerminalAroundTheConsoleAndGoneBeforeTheSummary) {
     HostRun run = RunHost(folder, launch);
     ASSERT_EQ(run.status, 0) << run.terminal;
     const std::string& shown = run.terminal;
-    std::regex progress("duoslot-host: ([0-9.]+) s of 1.6 s emulated, [0-9.]+x real time");
-    auto drawn = std::distance(std::sregex_iterator(shown.begin(), shown.end(), progress),
-                               std::sregex_iterator());
-    EXPECT_GE(drawn, 3) << "a few times a second:\n" << shown;
+    // "duoslot-host: 0.8 s of 1.6 s emulated, 1.0x real time"
+    size_t drawn = 0;
+    for (size_t at = shown.find(" s of 1.6 s emulated, "); at != std::string::npos;
+         at = shown.find(" s of 1.6 s emulated, ", at + 1))
+        ++drawn;
+    EXPECT_GE(drawn, 3u) << "a few times a second:\n" << shown;
     // At the end the terminal holds the console text and the summary, each
     // line whole, and no progress.
     std::vector<std::string> lines = Screen(shown);
