@@ -281,6 +281,8 @@ private:
 
     // Known before the module's trace lines take over descriptor 1.
     bool WavToStandardOutput() const { return wavToStandardOutput_; }
+    // Only a run that draws the screen has it watch the bus.
+    bool DrawsScreen() const { return !options_.screenshot.empty() || options_.window; }
 
     const HostOptions& options_;
     bool wavToStandardOutput_ = false;
@@ -547,7 +549,7 @@ int HostRun::StartInstance() {
     // The log and the screen are chosen here, once: without them the
     // machine is made for the module's bus, and calls it directly.
     MachineBus* inner = bus_.get();
-    if (!options_.screenshot.empty() || options_.window) {
+    if (DrawsScreen()) {
         screen_ = std::make_unique<Screen>();
         screenBus_ = std::make_unique<ScreenBus>(bus_.get(), screen_.get());
         inner = screenBus_.get();

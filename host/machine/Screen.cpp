@@ -108,6 +108,7 @@ Picture Screen::Render(const uint8_t* ram) const {
     picture.width = characters * 16;
     picture.height = scanLines * 2;
     picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+    if (picture.rgb.empty()) return picture;
     // Each byte value's 8 picture pixels in this mode, as colours.
     uint32_t colours[256][8];
     for (int byte = 0; byte < 256; ++byte) {
