@@ -396,16 +396,9 @@ int HostRun::CheckOverlaps() {
 int HostRun::LoadModuleAndSettings() {
     std::string path = options_.module.empty() ? DefaultModulePath() : options_.module;
     std::string error;
-    // dlopen would search the library path for a bare name, and wait for
-    // ever on a FIFO.
+    // A path as every other option's: dlopen would look for a bare name
+    // along the library path.
     if (path.find('/') == std::string::npos) path = "./" + path;
-    int probe = files::OpenRegularFile(path.c_str(), O_RDONLY);
-    if (probe < 0) {
-        Say("duoslot-host: cannot load the module %s: %s\n", path.c_str(),
-            errno == EINVAL ? "not a regular file" : std::strerror(errno));
-        return kExitUsage;
-    }
-    close(probe);
     if (!module_.Open(path, &error)) {
         Say("duoslot-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
         return kExitUsage;
