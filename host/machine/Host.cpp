@@ -25,6 +25,7 @@
 
 #include "core/CartridgeToolType.h"
 #include "files/SafeWrite.h"
+#include "files/WholeFile.h"
 #include "host/Module.h"
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
@@ -792,21 +793,10 @@ std::string DemoBuild() {
     return text;
 }
 
-// Up to limit bytes of a regular file; empty when it cannot be read.
+// A file of at most limit bytes; empty when it cannot be read or is larger.
 std::string ReadSmallFile(const std::string& path, size_t limit) {
-    int fd = files::OpenRegularFile(path.c_str(), O_RDONLY);
-    if (fd < 0) return std::string();
-    std::string data(limit, '\0');
-    size_t got = 0;
-    while (got < limit) {
-        ssize_t n = read(fd, &data[got], limit - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fd);
-    data.resize(got);
-    return data;
+    std::string contents;
+    return files::ReadWholeFile(path.c_str(), limit, &contents) ? contents : std::string();
 }
 
 }  // namespace
@@ -845,7 +835,7 @@ bool InstallDemo(std::string* path, std::string* note, std::string* error) {
         std::string stamp = ReadSmallFile(stampPath, 64);
         if (stamp == build) return true;
         // A copy made before the stamp was kept, and never run since.
-        if (stamp.empty() && ReadSmallFile(*path, built.size() + 1) == built) {
+        if (stamp.empty() && ReadSmallFile(*path, built.size()) == built) {
             WriteFile(stampPath, build.data(), build.size(), false, error);
             return true;
         }
