@@ -668,8 +668,8 @@ TEST(CprTool, ConvertRefusesAnExtendedImageThatDoesNotFit) {
 
 }  // namespace
 
-// The temporary file is created afresh: a link planted at its name (the
-// name is predictable from the pid) is not written through.
+// The temporary file is created afresh: a link planted at a name of the
+// writer's pid and the target's hash is removed, not written through.
 TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
     TempDir dir;
     WriteFile(dir.File("p0.bin"), PageData(0));
@@ -691,7 +691,7 @@ TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
         _exit(98);
     }
     close(go[0]);
-    std::string temporary = dir.File(files::TemporaryName("out.cpr", child));
+    std::string temporary = dir.File(files::TemporaryName("out.cpr", child, 0));
     ASSERT_EQ(symlink(dir.File("victim").c_str(), temporary.c_str()), 0);
     ASSERT_EQ(write(go[1], "x", 1), 1);
     close(go[1]);
