@@ -47,8 +47,8 @@ bool ModuleBus::ClockToEvents(uint32_t tstates) {
         // The module writes its outputs where the audio output keeps
         // them.
         int16_t* slot = audio_->Slot();
-        slot[0] = slot[1] = 0;
-        getAudio_(record, slot, slot + 1);
+        slot[0] = slot[AudioOutput::SecondOutput()] = 0;
+        getAudio_(record, slot, slot + AudioOutput::SecondOutput());
         audio_->Taken();
     }
     EmulateCalls(emulate, record, &signals, tstates);
