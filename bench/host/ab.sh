@@ -5,7 +5,7 @@
 # taken round by round, so that a change of speed between rounds does not
 # enter it.
 #
-#   bench/host/ab.sh [-n ROUNDS] [-c CPU] NAME=COMMAND NAME=COMMAND...
+#   bench/host/ab.sh [-n ROUNDS] [-c CPU] [-b NAME,...] NAME=COMMAND NAME=COMMAND...
 #
 # Each COMMAND (split into words as the shell splits them, run through
 # bash -c) must print, as duoslot-host and floor_bench do, "emulated E s in
@@ -16,22 +16,25 @@
 # Prints each command's time per emulated second (median over the rounds,
 # with the lowest and the highest: information only, as it depends on the
 # machine and its load), then the ratio of each command to each one named
-# before it: the median over the rounds, the middle half of them and all of
-# them. ROUNDS defaults to 11; CPU to the last processor this shell may
-# use. Exits 2 when a command fails or prints no such line.
+# before it (with -b, only to those named there): the median over the
+# rounds, the middle half of them and all of them. ROUNDS defaults to 11;
+# CPU to the last processor this shell may use. Exits 2 when a command
+# fails or prints no such line.
 set -euo pipefail
 rounds=11
 cpu=
-while getopts n:c: option; do
+bases=
+while getopts n:c:b: option; do
     case $option in
         n) rounds=$OPTARG ;;
         c) cpu=$OPTARG ;;
+        b) bases=$OPTARG ;;
         *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 [ $# -ge 2 ] || {
-    echo "usage: $0 [-n ROUNDS] [-c CPU] NAME=COMMAND NAME=COMMAND..." >&2
+    echo "usage: $0 [-n ROUNDS] [-c CPU] [-b NAME,...] NAME=COMMAND NAME=COMMAND..." >&2
     exit 2
 }
 if [ -z "$cpu" ]; then
@@ -68,7 +71,7 @@ for ((r = 0; r < rounds; ++r)); do
     done
 done
 
-awk -v count="$count" -v names="${names[*]}" '
+awk -v count="$count" -v names="${names[*]}" -v bases=",$bases," '
     function sorted(list, n,   i, j, t) {  # insertion sort of list[1..n]
         for (i = 2; i <= n; ++i)
             for (j = i; j > 1 && list[j - 1] > list[j]; --j) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
@@ -86,6 +89,7 @@ awk -v count="$count" -v names="${names[*]}" '
         print "ratio, median (middle half; all), round by round:"
         for (i = 1; i < count; ++i)
             for (j = 0; j < i; ++j) {
+                if (bases != ",," && index(bases, "," name[j + 1] ",") == 0) continue
                 for (r = 0; r < rounds; ++r) v[r + 1] = t[r, i] / t[r, j]
                 sorted(v, rounds)
                 printf "  %-14s / %-14s %6.3f  (%.3f - %.3f; %.3f - %.3f)\n", name[i + 1], name[j + 1],

@@ -12,7 +12,9 @@
 //          as the functions return false), ReadIO and WriteIO on every IN
 //          and OUT, Emulate on every T-state and GetAudio on every tick of
 //          the sound generator (every 16 T-states), in the cheapest loop
-//          that makes them.
+//          that makes them: Emulate four calls a turn (of the shapes tried,
+//          a call a turn took 8-11 % longer, a jump into a row of calls
+//          3-7 %), then GetAudio for each tick the step passed.
 //
 // Both are fixed: the host's speed is told as its time over theirs for the
 // same emulated time of the same program, so that a ratio can only fall by
@@ -22,6 +24,9 @@
 //          empty functions, and the machine's RAM in place of the flat
 //          memory: no floor, but the line between the module's work (its
 //          time over calls) and the host's own code (the host's over it).
+//          --empty Emulate,GetAudio calls the empty functions in place of
+//          those named, so that what is left of the module's time is told
+//          apart (Emulate's includes the sound generator's ticks).
 //
 // The flat 64 KB is what the CPU sees through the expansion at --from
 // seconds: up to then the program runs through the loaded module, untimed
@@ -33,13 +38,16 @@
 // duoslot-host.
 //
 //   floor_bench bare|calls|module CARTRIDGE [--seconds N] [--from S]
+//               [--empty NAME,...] [--module PATH]
 //
 // N is the emulated time at which the run stops unless the program has
 // ended first (default 1000), as duoslot-host's --seconds; S defaults to 0.
+// PATH is the module (default: the one built beside floor_bench), so that
+// two builds of it can be compared on the same floor.
 // The cartridge is copied first, so that the program's flash writes leave
 // the file alone. The module's trace lines are dropped. Prints, on standard
 // error, as duoslot-host does:
-//   floor_bench: bare: emulated 13.760 s in 0.170 s (80.9x real time): ...
+//   floor_bench: bare: emulated 13.710 s in 0.129 s (106.6x real time), ...
 // where the emulated time is the measured part alone.
 #include <Box.h>
 #include <StandIn.h>
@@ -228,8 +236,30 @@ int main(int argc, char** argv) {
     const std::string cartridge = argv[2];
     if (variant != "bare" && variant != "calls" && variant != "module") return Usage();
     double seconds = 1000, from = 0;
+    bool emptyEmulate = false, emptyGetAudio = false;
+    std::string modulePath = DUOSLOT_MODULE_PATH;
     for (int i = 3; i < argc; i += 2) {
         if (i + 1 == argc) return Usage();
+        if (std::strcmp(argv[i], "--empty") == 0) {
+            if (variant != "module") return Usage();
+            std::string names = argv[i + 1];
+            for (size_t at = 0; at <= names.size();) {
+                size_t comma = std::min(names.find(',', at), names.size());
+                std::string name = names.substr(at, comma - at);
+                if (name == "Emulate")
+                    emptyEmulate = true;
+                else if (name == "GetAudio")
+                    emptyGetAudio = true;
+                else
+                    return Usage();
+                at = comma + 1;
+            }
+            continue;
+        }
+        if (std::strcmp(argv[i], "--module") == 0) {
+            modulePath = argv[i + 1];
+            continue;
+        }
         char* end = nullptr;
         double value = std::strtod(argv[i + 1], &end);
         if (end == argv[i + 1] || *end != '\0' || value < 0) return Usage();
@@ -257,7 +287,7 @@ int main(int argc, char** argv) {
     // The start, through the module, as duoslot-host starts an instance.
     static Start start;
     std::string error;
-    if (!OpenModule(DUOSLOT_MODULE_PATH, &start.module, &error)) {
+    if (!OpenModule(modulePath.c_str(), &start.module, &error)) {
         std::fprintf(stderr, "floor_bench: %s\n", error.c_str());
         return 2;
     }
@@ -313,6 +343,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "floor_bench: %s\n", dlerror());
             return 2;
         }
+        // Never read through: the empty functions take it and do nothing.
         static char record[64];
         flat.record = reinterpret_cast<PluginData*>(record);
         if (!Resolve(library, "Emulate", &flat.emulate) ||
@@ -331,6 +362,16 @@ int main(int argc, char** argv) {
         flat.record = start.record;
         flat.emulate = m.Emulate;
         flat.getAudio = m.GetAudio;
+        if (emptyEmulate || emptyGetAudio) {
+            void* library = dlopen(FLOOR_CALLS_PATH, RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) {
+                std::fprintf(stderr, "floor_bench: %s\n", dlerror());
+                return 2;
+            }
+            if ((emptyEmulate && !Resolve(library, "Emulate", &flat.emulate)) ||
+                (emptyGetAudio && !Resolve(library, "GetAudio", &flat.getAudio)))
+                return 2;
+        }
     }
 
     const uint64_t end = uint64_t(seconds * kClockHz);

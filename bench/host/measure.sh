@@ -6,6 +6,12 @@
 # every 4 T-states) and busy.cpr (it never halts). Each runs as:
 #   bare, calls    floor_bench, the demo from 0.3 s (past its start, which
 #                  maps banks and RAM)
+#   module         floor_bench's loop with the module behind it: the line
+#                  between the module's own work (module / calls) and the
+#                  host's (host / module)
+#   no-emulate     module, but Emulate (and with it the sound generator's
+#                  ticks) empty: the rest of the module's work is
+#                  no-emulate / calls
 #   host           duoslot-host, no audio
 #   host-audio     duoslot-host, band-limited audio to a WAV file (the
 #                  default a user's run gets)
@@ -52,8 +58,9 @@ over=0
 # program: its options for floor_bench, then for duoslot-host.
 measure() {  # label, floor options, host options
     echo "== $1"
-    bench/host/ab.sh -n "$rounds" \
-        "bare=$floor bare $2" "calls=$floor calls $2" \
+    bench/host/ab.sh -n "$rounds" -b bare,calls,module,host \
+        "bare=$floor bare $2" "calls=$floor calls $2" "module=$floor module $2" \
+        "no-emulate=$floor module $2 --empty Emulate" \
         "host=$host --settings $tmp/settings $3" \
         "host-audio=$host --settings $tmp/settings --wav $tmp/audio.wav ${audio[*]+${audio[*]}} $3" |
         tee "$tmp/ratios"
