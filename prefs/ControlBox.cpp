@@ -6,7 +6,12 @@
 #include <GroupView.h>
 #include <Message.h>
 #include <String.h>
+#include <TextView.h>
 #include <pthread.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "cartridge/CPR.h"
 #include "core/cardbay.h"
@@ -24,15 +29,37 @@ enum : uint32 {
 // What the chooser shows when no cartridge file is chosen.
 const char kNoCartridgePath[] = "Cartridges/";
 
+// Both warnings' texts begin with the escape byte and c, which ask for the
+// text to be centred. BAlert knows no such codes (its text view would draw
+// both bytes), so the box takes them off and centres the text view instead;
+// the texts and the catalogues keep them.
+const char kCentreCode[] =
+    "\x1B"
+    "c";
+constexpr size_t kCentreCodeLength = sizeof kCentreCode - 1;
+
 // Modal and synchronous: the caller holds the host's mutex meanwhile, so
 // the emulation waits until the user has read the warning.
 void Warn(int formatText, const char* path) {
+    const char* format = GetString(formatText);
+    // From the format, not the result: a path never centres anything.
+    bool centred = strncmp(format, kCentreCode, kCentreCodeLength) == 0;
     BString text;
     // The path goes in as an argument only, so a "%" in it is printed as is.
-    text.SetToFormat(GetString(formatText), path);
+    text.SetToFormat(centred ? format + kCentreCodeLength : format, path);
     BAlert* alert = new BAlert(GetString(kTextName), text.String(), GetString(kTextOk), nullptr,
                                nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+    if (centred) alert->TextView()->SetAlignment(B_ALIGN_CENTER);
     alert->Go();
+}
+
+// Adds view to group's layout, which then owns it. A layout that cannot
+// take it gives null (the platform's allocations do not throw): the view is
+// then deleted here, and the box's construction fails.
+template <class View>
+View* AddToLayout(BGroupView* group, std::unique_ptr<View> view) {
+    if (group->GroupLayout()->AddView(view.get()) == nullptr) throw std::bad_alloc();
+    return view.release();
 }
 
 }  // namespace
@@ -44,17 +71,27 @@ ControlBox::ControlBox(PluginData* data, const char* initialPath)
       pluginData(data) {
     SetLabel(GetString(kTextPreferences));
 
-    BGroupView* group = new BGroupView(B_HORIZONTAL, B_USE_DEFAULT_SPACING);
-    AddChild(group, nullptr);
+    // Each part is held here until the view tree has taken it; an allocation
+    // that fails later unwinds through BBox's destructor, which deletes what
+    // the tree holds and nothing else.
+    std::unique_ptr<BGroupView> groupPart(new BGroupView(B_HORIZONTAL, B_USE_DEFAULT_SPACING));
+    AddChild(groupPart.get(), nullptr);
+    if (groupPart->Parent() != this) throw std::bad_alloc();
+    BGroupView* group = groupPart.release();
     group->GroupLayout()->SetInsets(B_USE_DEFAULT_SPACING);
 
-    chooser = new PopASL(0, GetString(kTextChooserLabel), initialPath, "cartridge", "#?.(cpr|xpr)",
-                         GetString(kTextChooserHelp), B_OPEN_PANEL, true, 1);
-    group->GroupLayout()->AddView(chooser);
+    chooser =
+        AddToLayout(group, std::make_unique<PopASL>(
+                               0, GetString(kTextChooserLabel), initialPath, "cartridge",
+                               "#?.(cpr|xpr)", GetString(kTextChooserHelp), B_OPEN_PANEL, true, 1));
 
-    ejectButton = new BButton("eject", GetString(kTextEject), new BMessage(kMsgEject),
-                              B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE);
-    group->GroupLayout()->AddView(ejectButton);
+    // The message goes to the button once the button exists: had its
+    // construction failed part-way, whether the message was already the
+    // button's to delete could not be known.
+    auto button = std::make_unique<BButton>("eject", GetString(kTextEject), nullptr,
+                                            B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE);
+    button->SetMessage(new BMessage(kMsgEject));
+    ejectButton = AddToLayout(group, std::move(button));
 
     chooser->SetMessage(new BMessage(kMsgCartridge));
 }

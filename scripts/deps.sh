@@ -5,6 +5,9 @@ DUOSLOT_PACKAGES=(cmake make g++ clang clang-format binutils googletest libgtest
 # duoslot-host's audio: resampling, WAV files, live playback; the spectra of
 # its tests; pkg-config finds them for CMake.
 DUOSLOT_PACKAGES+=(pkgconf libsoxr-dev libsndfile1-dev libsdl2-dev libfftw3-dev)
+# Haiku's own resource compiler, built from its sources for the tests
+# against Haiku's files (tests/haiku).
+DUOSLOT_PACKAGES+=(flex bison)
 
 # ensure_deps [EXTRA_PACKAGE...]: a script that needs more (a tool of its
 # own) names it.

@@ -59,7 +59,8 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
 // a pipe as it comes: a test can wait for a console line, then signal it.
 class RunningHost {
 public:
-    RunningHost(const TempFolder& folder, const std::vector<std::string>& args);
+    RunningHost(const TempFolder& folder, const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {});
     ~RunningHost();  // kills and reaps a host still running
     RunningHost(const RunningHost&) = delete;
     RunningHost& operator=(const RunningHost&) = delete;
@@ -80,6 +81,12 @@ private:
     int out_ = -1;  // read end of the standard output's pipe
     std::string read_;
 };
+
+// The variables for a Launch's env that make the host signal itself once
+// at a chosen moment, spec as tests/e2e/raise_shim.c reads it:
+// "create:TEXT:SIGNAL" after it creates a file whose path holds TEXT,
+// "rename:NAME:SIGNAL" before it renames a file onto one named NAME.
+std::vector<std::string> RaiseAt(const std::string& spec);
 
 // A 16 KB page from an assembled program of the build.
 Page Program(const std::string& name);
@@ -111,6 +118,13 @@ double MeanLevel(const machine::WavData& wav, double from, double to);
 // the whole span.
 double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
                    double lowest = 0);
+// The energy of the left channel over seconds from from in the lines of
+// its spectrum within halfWidth Hz of frequency, in dB: every frame counts
+// alike (no window), so a decaying note weighs as loud as it sounds. Only
+// differences between two such figures mean anything. std::invalid_argument
+// unless the file holds the whole span.
+double LineLevelDb(const machine::WavData& wav, double from, double seconds, double frequency,
+                   double halfWidth);
 
 }  // namespace e2e
 
