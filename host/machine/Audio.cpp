@@ -65,7 +65,13 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     streaming_ = !options.wav.empty() || options.play;
     lead_ = size_t(kLeadSeconds * rate_);
     // The errors name the option they come from, as the host's do.
-    if (!options.wav.empty() && !wav_.Open(options.wav, rate_, error)) {
+    uint64_t maxFrames =
+        options.seconds >= 0 ? uint64_t(std::ceil(options.seconds * rate_)) + 1 : UINT64_MAX;
+    bool wavOpened = options.wav.empty() ||
+                     (options.wavFd >= 0
+                          ? wav_.OpenDescriptor(options.wavFd, options.wav, rate_, maxFrames, error)
+                          : wav_.Open(options.wav, rate_, maxFrames, error));
+    if (!wavOpened) {
         *error = "--wav: " + *error;
         return false;
     }

@@ -40,6 +40,8 @@ struct AudioOptions {
     uint32_t rate = 44100;  // output samples per second
     bool raw = false;       // point samples at the output rate, no filter
     std::string wav;        // empty: no file
+    int wavFd = -1;         // the WAV goes to this descriptor (standard output) instead
+    double seconds = -1;    // the run's length limit, whether the WAV may pass 4 GiB; < 0: none
     bool play = false;      // live through the audio device, paced by it
     bool realtime = false;  // paced to the wall clock
 };
