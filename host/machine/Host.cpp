@@ -6,7 +6,6 @@
 #include <Window.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "host/machine/Machine.h"
 #include "host/machine/MachineLoop.h"
 #include "host/machine/ModuleBus.h"
+#include "host/machine/MutexTurns.h"
 #include "host/machine/Outputs.h"
 #include "host/machine/Progress.h"
 #include "host/machine/Screen.h"
@@ -50,15 +50,10 @@ namespace {
 
 // The module's emulation calls are made under the host's mutex in batches of
 // this many T-states (16 ms, an audio block's ticks); between batches the
-// window thread can take the mutex for a cartridge change, and a stop signal
-// is seen. A batch takes a fraction of a millisecond: smaller ones cost more
-// in the yield and the lock than in the emulation.
+// window thread can take the mutex for a cartridge change (MutexTurns), and
+// a stop signal is seen. A batch takes a fraction of a millisecond: smaller
+// ones cost more in the lock than in the emulation.
 constexpr uint32_t kBatchTStates = 65536;
-// A glibc mutex is not fair: the emulation thread would take it again
-// before a woken waiter runs. Every so many batches (a quarter of an
-// emulated second) it stays away briefly.
-constexpr uint32_t kBatchesPerPause = 16;
-constexpr auto kPause = std::chrono::microseconds(50);
 
 const char kSettingsFile[] = "duoslot-host.settings";
 const char kDemoFile[] = "demo.xpr";
@@ -296,6 +291,7 @@ private:
     AudioOutput audio_;
 
     pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    MutexTurns turns_;  // every user's action on the window goes through it
     PluginData* record_ = nullptr;
     BWindow* window_ = nullptr;
     BView* view_ = nullptr;
@@ -552,6 +548,7 @@ int HostRun::StartInstance() {
     standin::Sync(window_);  // the chooser's resent CARTRIDGE, if any
     if (!choice_.empty()) {
         PopASL* chooser = FindView<PopASL>(view_);
+        MutexTurns::Wanted turn(&turns_);
         chooser->Choose(choice_.c_str());  // a user's choice, on the window thread
         standin::Sync(window_);
     }
@@ -606,7 +603,7 @@ void HostRun::Run() {
 RunEnd HostRun::Emulate(uint64_t limit) {
     constexpr uint64_t kFrameTStates = kClockHz / kFrameHz;
     uint64_t nextFrame = kFrameTStates;
-    for (uint32_t batches = 1;; ++batches) {
+    for (;;) {
         if (StopSignal() != 0) return RunEnd::kSignal;
         if (screenWindow_ && screenWindow_->Closed()) return RunEnd::kWindowClosed;
         {
@@ -630,10 +627,7 @@ RunEnd HostRun::Emulate(uint64_t limit) {
         audio_.Pace(
             machine_->Seconds());  // --play and --realtime: keeps to the device or the clock
         progress_->Update(machine_->Seconds());
-        if (batches % kBatchesPerPause == 0)
-            std::this_thread::sleep_for(kPause);
-        else
-            sched_yield();
+        turns_.LetWaitersIn();
     }
 }
 
@@ -679,6 +673,7 @@ void HostRun::SaveSettings() {
 void HostRun::EjectAndDelete() {
     if (options_.eject) {
         BButton* eject = FindView<BButton>(view_);
+        MutexTurns::Wanted turn(&turns_);
         eject->Click();
         standin::Sync(window_);
     }
