@@ -130,9 +130,8 @@ void Reset(PluginData* data) {
 }
 
 // The host calls this on every T-state: one test for both rare cases, then
-// the countdown. Aligned, as the sound generator's tick is, so that where the
-// linker happens to put it does not move its timing.
-__attribute__((aligned(64))) void Emulate(PluginData* data, uint32_t* signals) {
+// the countdown.
+void Emulate(PluginData* data, uint32_t* signals) {
     if (__builtin_expect((data->cartridgeChanged | data->cursorPending) != 0, 0))
         return EmulateSlowly(data, signals);
     CountDown(data);
