@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -61,9 +62,11 @@ struct Command {
 // Starts the host with out and err as its descriptors 1 and 2 (-1: closed).
 // A file size limit and an ignored SIGXFSZ pass from this process to the
 // child, so they are set here for the moment of the spawn.
-pid_t Spawn(Command* command, int out, int err, long fileSizeLimit) {
+pid_t Spawn(Command* command, int out, int err, long fileSizeLimit,
+            const std::string& folder = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const int targets[2] = {1, 2};
     const int sources[2] = {out, err};
     for (int i = 0; i < 2; ++i) {
@@ -128,9 +131,27 @@ int StreamFor(Stream stream, const std::string& path) {
             return ends[1];
         }
         case Stream::kClosed:
+        case Stream::kTerminal:  // made by RunHost
             break;
     }
     return -1;
+}
+
+// Reads what the terminal shows until the last descriptor of its other end
+// is closed (the host has ended) or the deadline passes.
+std::string ReadTerminal(int master, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string shown;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO: no one holds the terminal any more
+        shown.append(buffer, size_t(n));
+    }
+    return shown;
 }
 
 }  // namespace
@@ -139,13 +160,24 @@ HostRun RunHost(const TempFolder& folder, const Launch& launch) {
     std::string outPath = folder.File("stdout.txt");
     std::string errPath = folder.File("stderr.txt");
     Command command(folder, launch.args, launch.env);
-    int out = StreamFor(launch.out, outPath);
-    int err = StreamFor(launch.err, errPath);
+    int master = -1, terminal = -1;
+    if (launch.out == Stream::kTerminal || launch.err == Stream::kTerminal) {
+        if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    }
+    int out = launch.out == Stream::kTerminal ? terminal : StreamFor(launch.out, outPath);
+    int err = launch.err == Stream::kTerminal ? terminal : StreamFor(launch.err, errPath);
     auto began = std::chrono::steady_clock::now();
-    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit);
+    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit, launch.folder);
     if (out >= 0) close(out);
-    if (err >= 0) close(err);
+    if (err >= 0 && err != out) close(err);
     HostRun run;
+    if (master >= 0) {
+        if (pid > 0) run.terminal = ReadTerminal(master, launch.timeoutSeconds);
+        close(master);
+    }
     if (pid > 0) run.status = WaitForExit(pid, launch.timeoutSeconds);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (launch.out == Stream::kFile) run.out = ReadText(outPath);
