@@ -194,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.empty()) return 0;
     riff::WriteFile(gPath, file);
     CartridgeImageData* cartridge = LoadCPR(gPath.c_str());
+    fuzz::CheckReport(gPath.c_str(), cartridge);
     unlink(gPath.c_str());
 
     bool mustLoad = MustLoad(expected, file.size());
