@@ -29,11 +29,15 @@
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
 #include "host/machine/BusLog.h"
+#include "host/machine/Debugger.h"
+#include "host/machine/ExpansionRam.h"
+#include "host/machine/LatchingBus.h"
 #include "host/machine/Machine.h"
 #include "host/machine/MachineLoop.h"
 #include "host/machine/ModuleBus.h"
 #include "host/machine/Outputs.h"
 #include "host/machine/Stop.h"
+#include "host/machine/Symbols.h"
 #include "hostapi/HostServices.h"
 
 extern "C" const unsigned char duoslot_demo_start[];
@@ -221,7 +225,7 @@ private:
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal };
+enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal, kQuit };
 
 // One run of the host, in three steps: SetUp loads and opens everything,
 // Run emulates until the program ends, the time limit or a stop signal, and
@@ -245,6 +249,7 @@ private:
         bool regularOnly;  // replaced whole: no pipe or device
     };
     std::vector<Output> Outputs() const;
+    int LoadSymbols();
     int CheckOutputs();
     int CheckOverlaps();
     int LoadModuleAndSettings();
@@ -252,8 +257,10 @@ private:
     int OpenOutputs();
     int RedirectTrace();
     int StartInstance();
+    void MakeMachine();
     RunEnd Emulate(uint64_t limit);
     void SaveSettings();
+    void DumpExpansionRam();
     void EjectAndDelete();
     void CloseOutputs();
     void PrintSummary();
@@ -266,6 +273,7 @@ private:
     LoadedModule module_;  // first in, last out: the rest may run its code
     std::string settingsPath_;
     ToolTypes settings_;
+    Symbols symbols_;
     std::string choice_;  // the cartridge to choose; empty: what the chooser resends
 
     File consoleFile_{nullptr, std::fclose};  // --console FILE
@@ -280,8 +288,11 @@ private:
     BView* view_ = nullptr;
     std::unique_ptr<ModuleBus> bus_;
     std::unique_ptr<BusLog> busLog_;
+    std::unique_ptr<LatchingBus> latchingBus_;
+    std::unique_ptr<Debugger> debugger_;
     std::unique_ptr<Machine> machine_;
-    std::string cartridge_;  // what went in; empty: the load failed
+    const RomLatches* latches_ = nullptr;  // kept by the log or the latching bus, if either runs
+    std::string cartridge_;                // what went in; empty: the load failed
 
     size_t loadAlerts_ = 0;  // alerts shown before the run: the load's
     size_t ejectAlerts_ = 0;
@@ -292,6 +303,7 @@ private:
 
 int HostRun::SetUp() {
     int status;
+    if ((status = LoadSymbols()) != kGoOn) return status;
     if ((status = CheckOutputs()) != kGoOn) return status;
     if ((status = LoadModuleAndSettings()) != kGoOn) return status;
     if ((status = ChooseCartridge()) != kGoOn) return status;
@@ -306,11 +318,22 @@ std::vector<HostRun::Output> HostRun::Outputs() const {
     return {
         {"--wav", options_.audio.wav, false, false},
         {"--dump-ram", options_.dumpRam, false, false},
+        {"--dump-expansion-ram", options_.dumpExpansionRam, false, false},
         {"--console", options_.console, false, false},
         {"--trace", trace, false, false},
         {"--log", options_.log, false, false},
         {"--settings", settingsPath_, true, true},
     };
+}
+
+int HostRun::LoadSymbols() {
+    std::string error;
+    for (const std::string& path : options_.symbols) {
+        if (symbols_.Load(path, &error)) continue;
+        Say("duoslot-host: --symbols: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    return kGoOn;
 }
 
 // Before anything is opened, so that a mistyped path costs no run and
@@ -475,20 +498,39 @@ int HostRun::StartInstance() {
     loadAlerts_ = standin::Alerts().size();
 
     bus_ = std::make_unique<ModuleBus>(*module_, record_, &audio_, options_.cursorEveryFrame);
-    // The log is chosen here, once: without it the machine is made for the
-    // module's bus, and calls it directly.
-    if (logFile_) {
-        busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get());
-        machine_ = std::make_unique<Machine>(busLog_.get());
-        busLog_->Attach(machine_.get());
-    } else {
-        machine_ = std::make_unique<Machine>(bus_.get(), BusClass<ModuleBus>());
-    }
+    MakeMachine();
     machine_->SetConsoleSink(console_);
     return kGoOn;
 }
 
+// The machine's bus is chosen here, once: without the log, the debugger and
+// the expansion RAM dump the machine is made for the module's bus and calls
+// it directly; for the dump alone, for a bus that only keeps the ROM latches
+// beside it.
+void HostRun::MakeMachine() {
+    if (logFile_ || options_.debug) {
+        busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get());
+        latches_ = &busLog_->Latches();
+        if (options_.debug) {
+            debugger_ = std::make_unique<Debugger>(busLog_.get(), bus_.get(), symbols_, stderr,
+                                                   Debugger::Screenshot());
+            machine_ = std::make_unique<Machine>(debugger_.get());
+            debugger_->Attach(machine_.get());
+        } else {
+            machine_ = std::make_unique<Machine>(busLog_.get());
+        }
+        busLog_->Attach(machine_.get());
+    } else if (!options_.dumpExpansionRam.empty()) {
+        latchingBus_ = std::make_unique<LatchingBus>(bus_.get());
+        latches_ = &latchingBus_->Latches();
+        machine_ = std::make_unique<Machine>(latchingBus_.get(), BusClass<LatchingBus>());
+    } else {
+        machine_ = std::make_unique<Machine>(bus_.get(), BusClass<ModuleBus>());
+    }
+}
+
 void HostRun::Run() {
+    if (options_.debug) BreakOnInterrupt();
     ArmStopSignals();
     auto began = std::chrono::steady_clock::now();
     if (!cartridge_.empty()) {
@@ -504,6 +546,10 @@ RunEnd HostRun::Emulate(uint64_t limit) {
         if (StopSignal() != 0) return RunEnd::kSignal;
         {
             MutexGuard lock(&mutex_);
+            // The prompt waits under the mutex too: nothing else needs it
+            // while the run lasts, and its reads are emulation calls.
+            if (debugger_ && !debugger_->Continue())
+                return StopSignal() != 0 ? RunEnd::kSignal : RunEnd::kQuit;
             uint64_t left = limit - machine_->TStates();
             machine_->Run(left < kBatchTStates ? uint32_t(left) : kBatchTStates);
             if (bus_->TakeSignals() & kSignalCartridgeChange) {
@@ -524,6 +570,7 @@ RunEnd HostRun::Emulate(uint64_t limit) {
 
 int HostRun::Report() {
     SaveSettings();
+    DumpExpansionRam();
     EjectAndDelete();
     CloseOutputs();
     PrintSummary();
@@ -557,6 +604,26 @@ void HostRun::SaveSettings() {
     settings_.TakeFromModule(list);
     if (!MakeFolders(FolderOf(settingsPath_), &error) || !settings_.Save(settingsPath_, &error))
         Failed("cannot save the settings", error);
+}
+
+// Read while the cartridge is still in: without one the expansion maps
+// nothing, its RAM included.
+void HostRun::DumpExpansionRam() {
+    if (options_.dumpExpansionRam.empty()) return;
+    if (cartridge_.empty()) {
+        Failed("--dump-expansion-ram", options_.dumpExpansionRam +
+                                           ": no cartridge went in, and without one the "
+                                           "expansion RAM cannot be reached");
+        return;
+    }
+    std::vector<uint8_t> ram;
+    {
+        MutexGuard lock(&mutex_);
+        ram = ReadExpansionRam(bus_.get(), *latches_);
+    }
+    std::string error;
+    if (!WriteFile(options_.dumpExpansionRam, ram.data(), ram.size(), true, &error))
+        Failed("--dump-expansion-ram", error);
 }
 
 // A modified extended image is saved here; every alert from now on is the
@@ -613,6 +680,8 @@ std::string HostRun::EndText() const {
             return "time limit reached";
         case RunEnd::kSignal:
             return std::string("stopped by ") + SignalName(StopSignal());
+        case RunEnd::kQuit:
+            return "quit in the debugger";
         case RunEnd::kNotRun:
             break;
     }
@@ -624,7 +693,7 @@ void HostRun::PrintSummary() {
     Say("duoslot-host: cartridge: %s\n", cartridge_.empty() ? "none" : cartridge_.c_str());
     Say("duoslot-host: emulated %.3f s in %.3f s (%.1fx real time): %s\n", emulated, wall_,
         wall_ > 0 ? emulated / wall_ : 0.0, EndText().c_str());
-    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal) {
+    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal || end_ == RunEnd::kQuit) {
         Registers r = machine_->GetRegisters();
         Say("duoslot-host: Z80: PC=&%04X SP=&%04X AF=&%04X BC=&%04X DE=&%04X HL=&%04X IX=&%04X "
             "IY=&%04X AF'=&%04X BC'=&%04X DE'=&%04X HL'=&%04X I=&%02X R=&%02X IM %u, interrupts "

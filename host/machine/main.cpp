@@ -39,6 +39,8 @@ const char kUsage[] =
     "                    filter (aliases); the default samples every generator tick\n"
     "                    and converts to the rate band-limited, without the DC\n"
     "  --dump-ram FILE   write the machine's 64 KB of RAM at the end\n"
+    "  --dump-expansion-ram FILE  write the expansion's 512 KB of RAM at the end\n"
+    "                    (its 32 banks in order, read through the module)\n"
     "  --console FILE    write the program's console text (port &FBxx) to FILE\n"
     "                    instead of standard output\n"
     "  --trace FILE      write the module's trace lines to FILE (- for standard\n"
@@ -46,7 +48,11 @@ const char kUsage[] =
     "  --log FILE        write the bus events that reach the cartridge port, one a\n"
     "                    line: Gate Array ROM configuration and lower ROM page, ROM\n"
     "                    select, writes to &0000-&3FFF and &C000-&FFFF, reads of\n"
-    "                    &3800-&3FFF while the lower ROM is on\n"
+    "                    the top 2 KB of cartridge page 0 (bank selection)\n"
+    "  --debug           start stopped before the first instruction, at a prompt\n"
+    "                    (commands from standard input; help lists them)\n"
+    "  --symbols FILE    symbols for --debug: a pasmo symbol table or a sjasmplus\n"
+    "                    --sym file (may be given more than once)\n"
     "  --settings FILE   settings file (default $XDG_CONFIG_HOME/duoslot/duoslot-host.settings)\n"
     "  --module PATH     the module (default: the Duoslot.cardbay installed or built\n"
     "                    with this program)\n"
@@ -90,6 +96,9 @@ enum OptionId {
     kPlay,
     kRealtime,
     kRawAudio,
+    kDumpExpansionRam,
+    kDebug,
+    kSymbols,
     kHelp = 'h',
     kVersion = 512,
 };
@@ -111,6 +120,8 @@ const OptionText kOptionTexts[] = {
     {kConsole, "--console", "FILE"},
     {kTrace, "--trace", "FILE"},
     {kLog, "--log", "FILE"},
+    {kDumpExpansionRam, "--dump-expansion-ram", "FILE"},
+    {kSymbols, "--symbols", "FILE"},
 };
 
 int Bad(const std::string& what) {
@@ -162,6 +173,9 @@ int main(int argc, char** argv) {
         {"play", no_argument, nullptr, kPlay},
         {"realtime", no_argument, nullptr, kRealtime},
         {"raw-audio", no_argument, nullptr, kRawAudio},
+        {"dump-expansion-ram", required_argument, nullptr, kDumpExpansionRam},
+        {"debug", no_argument, nullptr, kDebug},
+        {"symbols", required_argument, nullptr, kSymbols},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -234,6 +248,15 @@ int main(int argc, char** argv) {
             case kRawAudio:
                 options.audio.raw = true;
                 break;
+            case kDumpExpansionRam:
+                options.dumpExpansionRam = optarg;
+                break;
+            case kDebug:
+                options.debug = true;
+                break;
+            case kSymbols:
+                options.symbols.push_back(optarg);
+                break;
             case kHelp:
                 std::fputs(kUsage, stdout);
                 return std::fflush(stdout) == 0 ? 0 : machine::kExitWriteFailed;
@@ -259,5 +282,6 @@ int main(int argc, char** argv) {
     if (optind < argc) return Bad(std::string("unexpected argument ") + argv[optind]);
     if (options.demo && !options.cartridge.empty())
         return Bad("--demo and --cartridge exclude each other");
+    if (!options.symbols.empty() && !options.debug) return Bad("--symbols is for --debug");
     return machine::RunHost(options);
 }
