@@ -303,8 +303,10 @@ bool Debugger::Continue() {
     // change) stops before the next instruction.
     if (!reasons_.empty()) stopped_ = true;
     if (!stopped_) return true;
-    ShowStop();
+    // Before the report: a Ctrl-C that comes once it is out must not end
+    // the run as a second one would while the program runs.
     AtPrompt(true);
+    ShowStop();
     Action action = Action::kStay;
     while (action == Action::kStay) {
         std::string line;
@@ -318,9 +320,11 @@ bool Debugger::Continue() {
             action = Action::kQuit;
         }
     }
-    AtPrompt(false);
     std::fflush(out_);
+    // After a quit the run is over: a Ctrl-C now has nothing to stop.
     if (action == Action::kQuit) return false;
+    TakeBreak();  // a Ctrl-C at the prompt is not one for the program
+    AtPrompt(false);
     stopped_ = false;
     reasons_.clear();
     return true;
