@@ -4,6 +4,15 @@
 # published as attributes with mimeset. Included by the top-level
 # CMakeLists.txt when CMAKE_SYSTEM_NAME is Haiku.
 
+# CMake's Haiku platform defaults the prefix to /boot/system, the packaged
+# system, which is read-only there. Without a prefix of the user's (or the
+# recipe's), the module goes where a user's own add-ons go, the first
+# folder a host searches.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /boot/home/config/non-packaged CACHE PATH
+    "Install path prefix, prepended onto install directories." FORCE)
+endif()
+
 set(DUOSLOT_HAIKU_DEVELOP /boot/system/develop CACHE PATH
   "Haiku's develop folder: headers/os/..., headers/config, lib/")
 # A secondary architecture (x86 on a hybrid) has its libraries one folder

@@ -6,7 +6,10 @@
 #include <GroupView.h>
 #include <Message.h>
 #include <String.h>
+#include <TextView.h>
 #include <pthread.h>
+
+#include <cstring>
 
 #include "cartridge/CPR.h"
 #include "core/cardbay.h"
@@ -24,14 +27,27 @@ enum : uint32 {
 // What the chooser shows when no cartridge file is chosen.
 const char kNoCartridgePath[] = "Cartridges/";
 
+// Both warnings' texts begin with the escape byte and c, which ask for the
+// text to be centred. BAlert knows no such codes (its text view would draw
+// both bytes), so the box takes them off and centres the text view instead;
+// the texts and the catalogues keep them.
+const char kCentreCode[] =
+    "\x1B"
+    "c";
+constexpr size_t kCentreCodeLength = sizeof kCentreCode - 1;
+
 // Modal and synchronous: the caller holds the host's mutex meanwhile, so
 // the emulation waits until the user has read the warning.
 void Warn(int formatText, const char* path) {
+    const char* format = GetString(formatText);
+    // From the format, not the result: a path never centres anything.
+    bool centred = strncmp(format, kCentreCode, kCentreCodeLength) == 0;
     BString text;
     // The path goes in as an argument only, so a "%" in it is printed as is.
-    text.SetToFormat(GetString(formatText), path);
+    text.SetToFormat(centred ? format + kCentreCodeLength : format, path);
     BAlert* alert = new BAlert(GetString(kTextName), text.String(), GetString(kTextOk), nullptr,
                                nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+    if (centred) alert->TextView()->SetAlignment(B_ALIGN_CENTER);
     alert->Go();
 }
 

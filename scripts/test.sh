@@ -14,12 +14,14 @@ ensure_deps
 
 jobs=$(nproc)
 
-# Under CI (CI set) a test whose files of other tools are missing fails.
-# DUOSLOT_FIXTURES, when set, names their folder.
+# Under CI (CI set) a test whose files of other tools, or of Haiku, are
+# missing fails. DUOSLOT_FIXTURES and DUOSLOT_HAIKU_FILES, when set, name
+# their folders.
 configure_and_build() {  # dir, cmake options...
     local dir=$1
     shift
     cmake -S . -B "$dir" -DDUOSLOT_WERROR=ON ${CI:+-DDUOSLOT_REQUIRE_FIXTURES=ON} \
+        ${CI:+-DDUOSLOT_REQUIRE_HAIKU_FILES=ON} \
         ${DUOSLOT_FIXTURES:+"-DDUOSLOT_FIXTURES=$DUOSLOT_FIXTURES"} "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }

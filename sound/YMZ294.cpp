@@ -100,7 +100,7 @@ constexpr EnvelopeEnd kEnvelopeEnd[16] = {
 constexpr uint8_t kEnvelopeEndShapeBits = kShapeContinue | kShapeAlternate | kShapeHold;
 constexpr int kEnvelopeEndRisingShift = 2;  // the attack bit's place
 
-// gateLevels is indexed by the four outputs: bit c the tone output of
+// gateLanes is indexed by the four outputs: bit c the tone output of
 // channel c, bit 3 the noise output.
 constexpr uint32_t kNoiseBit = 8;
 
@@ -109,25 +109,35 @@ constexpr int kLaneBits = 16;
 constexpr uint64_t kEveryLane = 0x0000000100010001;  // times a level: the level in all three
 
 void UpdateEnvelopeLevels(YMData* ym) {
-    ym->envelopeLevels = VolumesBase[ym->envelopeLevel] * kEveryLane & ym->envelopeLanes;
+    const uint64_t envelope = VolumesBase[ym->envelopeLevel] * kEveryLane;
+    ym->openLevels = (ym->openLevels & ~ym->envelopeLanes) | (envelope & ym->envelopeLanes);
 }
 
-// Channel c's lane of gateLevels and of the envelope words, after a write of
-// its amplitude or of the mixer. A set mixer bit switches its source off,
-// which holds that input of the channel's gate open.
-void UpdateGate(YMData* ym, int c) {
+// Channel c's lane of the level words, after a write of its amplitude.
+void UpdateLevel(YMData* ym, int c) {
     const uint32_t amplitude = ym->amplitude[c];
-    const bool envelope = amplitude & kAmplitudeEnvelope;
     const uint64_t lane = kLane << (kLaneBits * c);
-    ym->envelopeLanes = envelope ? ym->envelopeLanes | lane : ym->envelopeLanes & ~lane;
+    if (amplitude & kAmplitudeEnvelope) {
+        ym->envelopeLanes |= lane;
+    } else {
+        ym->envelopeLanes &= ~lane;
+        ym->openLevels = (ym->openLevels & ~lane) | uint64_t{VolumesBase[amplitude]}
+                                                        << (kLaneBits * c);
+    }
     UpdateEnvelopeLevels(ym);
+}
 
-    const uint64_t fixedLevel = envelope ? 0 : uint64_t{VolumesBase[amplitude]} << (kLaneBits * c);
+// Channel c's lane of gateLanes, after a write of the mixer. A set mixer
+// bit switches its source off, which holds that input of the channel's gate
+// open. The gate decides for an enveloped channel as for a fixed level: the
+// envelope only replaces the level, so a tone on the envelope is a tone.
+void UpdateGate(YMData* ym, int c) {
+    const uint64_t lane = kLane << (kLaneBits * c);
     const bool toneOff = ym->mixer >> c & 1;
     const bool noiseOff = ym->mixer >> (3 + c) & 1;
     for (uint32_t outputs = 0; outputs < 16; ++outputs) {
         const bool open = ((outputs >> c & 1) || toneOff) && ((outputs & kNoiseBit) || noiseOff);
-        ym->gateLevels[outputs] = (ym->gateLevels[outputs] & ~lane) | (open ? fixedLevel : 0);
+        ym->gateLanes[outputs] = (ym->gateLanes[outputs] & ~lane) | (open ? lane : 0);
     }
 }
 
@@ -152,7 +162,7 @@ __attribute__((noinline)) void StepEnvelope(YMData* ym) {
 // the record. A tick reads them as one word, flips in a register what flips
 // and stores the word once, so that no load waits on byte stores of its own.
 // A multiply gathers bit 0 of each byte into bits 24 to 27 (no two partial
-// products meet there): gateLevels' index, in the same order on either byte
+// products meet there): gateLanes' index, in the same order on either byte
 // order.
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 constexpr int OutputShift(int i) {
@@ -218,7 +228,7 @@ void WriteRegister(YMData* ym, uint8_t r, uint8_t v) {
             tone.toneLimit = tone.tonePeriod;
         } else if (r >= kRegAmplitudeA && r <= kRegAmplitudeC) {
             ym->amplitude[r - kRegAmplitudeA] = masked;
-            UpdateGate(ym, r - kRegAmplitudeA);
+            UpdateLevel(ym, r - kRegAmplitudeA);
         } else {
             switch (r) {
                 case kRegNoisePeriod:
@@ -283,7 +293,10 @@ void YMReset(YMData* ym) {
     ym->noiseOutput = 1;
     ym->noiseShift = 1;
     ym->envelopeLimit = 2 * ym->envelopePeriod;
-    for (int c = 0; c < 3; ++c) UpdateGate(ym, c);
+    for (int c = 0; c < 3; ++c) {
+        UpdateLevel(ym, c);
+        UpdateGate(ym, c);
+    }
 }
 
 void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
@@ -329,7 +342,7 @@ void YMTick(YMData* ym) {
     }
 
     const uint64_t levels =
-        ym->gateLevels[(outputs * kGatherOutputs) >> kGatherShift] | ym->envelopeLevels;
+        ym->gateLanes[(outputs * kGatherOutputs) >> kGatherShift] & ym->openLevels;
     ym->level[0] = uint16_t(levels);
     ym->level[1] = uint16_t(levels >> kLaneBits);
     ym->level[2] = uint16_t(levels >> (2 * kLaneBits));

@@ -8,8 +8,13 @@
 //
 // Emulated: the register file with its masks, tone counters, the 17-bit
 // noise shift register, the sixteen envelope shapes, the mixer gate and the
-// logarithmic output table. Not emulated: the analogue output stage and the
-// chip's I/O ports (registers 14 and 15 are never written).
+// logarithmic output table. As on the chip, the gate decides whether a
+// channel sounds and its amplitude how loud, the envelope taking the fixed
+// level's place: a tone on the envelope is a tone that decays or swells.
+// Not emulated: the analogue output stage and the chip's I/O ports
+// (registers 14 and 15 are never written). Where it parts from the chip
+// (16 envelope steps, not 32; one 16-entry output table; noise stepping
+// every N or N + 1 ticks; readable registers) docs/cartridges.md says.
 //
 // A plain record and free functions: no allocation, no lock, no global
 // state but the constant VolumesBase table. Knows nothing of the host.
@@ -48,13 +53,15 @@ struct YMData {
     // envelope step changes what they depend on, so that a tick only counts
     // and looks its levels up. Lane c of a 64-bit word is bits 16c to 16c+15,
     // the level of channel c.
-    uint32_t envelopeLimit;   // 2 * envelopePeriod, where a step event falls
-    uint64_t envelopeLanes;   // 0xFFFF in the lane of each channel following the envelope
-    uint64_t envelopeLevels;  // VolumesBase[envelopeLevel] in those lanes, 0 elsewhere
-    // Indexed by the outputs (bit c toneOutput[c], bit 3 noiseOutput): the
-    // levels that the mixer's gate and the fixed amplitudes give; 0 in the
-    // lanes of envelopeLanes.
-    uint64_t gateLevels[16];
+    uint32_t envelopeLimit;  // 2 * envelopePeriod, where a step event falls
+    uint64_t envelopeLanes;  // 0xFFFF in the lane of each channel following the envelope
+    // What each channel gives while its gate is open: VolumesBase at the
+    // envelope level in the lanes of envelopeLanes, at the fixed level in
+    // the others.
+    uint64_t openLevels;
+    // Indexed by the outputs (bit c toneOutput[c], bit 3 noiseOutput):
+    // 0xFFFF in the lane of each channel whose gate the mixer then opens.
+    uint64_t gateLanes[16];
 };
 
 // Turns a 4-bit level into an output level, silence to full scale.

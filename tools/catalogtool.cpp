@@ -16,8 +16,9 @@
 // module's text numbers, 0 to 10, each at most once.
 //
 // The texts that the module formats or lays out keep their form: 7 and 8
-// begin with the escape byte and c and hold exactly one %s and no other
-// conversion; 9 and 10 end in two spaces.
+// begin with the escape byte and c, which ask for a centred warning (the
+// module takes the two bytes off and centres the alert's text), and hold
+// exactly one %s and no other conversion; 9 and 10 end in two spaces.
 //
 // Standard C++ and POSIX only, with the files/ leaf: the Haiku build runs it
 // too.
@@ -129,8 +130,8 @@ std::string BrokenRule(uint32_t id, const std::string& text) {
                          "\x1B"
                          "c") != 0)
             return "text " + std::to_string(id) +
-                   " must begin with the escape byte and c (write \\ec), which centre the "
-                   "alert's text";
+                   " must begin with the escape byte and c (write \\ec), which ask for a "
+                   "centred warning: the module takes them off and centres the alert's text";
         int strings = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] != '%') continue;
@@ -178,20 +179,6 @@ struct Source {
     std::string language;
     std::map<uint32_t, SourceText> texts;
 };
-
-bool ValidLanguage(const std::string& code) {
-    // "de", "fr", "pt_BR", "sr_Latn": the platform's language names.
-    size_t i = 0;
-    while (i < code.size() && code[i] >= 'a' && code[i] <= 'z') ++i;
-    if (i < 2 || i > 3) return false;
-    while (i < code.size()) {
-        if (code[i++] != '_') return false;
-        size_t start = i;
-        while (i < code.size() && isalnum(uint8_t(code[i]))) ++i;
-        if (i - start < 2 || i - start > 8) return false;
-    }
-    return true;
-}
 
 class SourceReader {
 public:
@@ -248,10 +235,11 @@ void SourceReader::ReadLine(size_t line, const std::string& text, Source* source
         if (fLanguageLine != 0)
             return Error(line, "a second language line (the first is on line " +
                                    std::to_string(fLanguageLine) + ")");
-        if (!ValidLanguage(code))
+        if (!standin::IsLanguageCode(code))
             return Error(line, "\"" + code +
-                                   "\" is no language code (two or three small letters, as in "
-                                   "de or pt_BR)");
+                                   "\" is no language code (two or three small letters, then "
+                                   "any parts of two to eight letters or digits after an "
+                                   "underscore, as in de, ast, pt_BR or sr_Latn)");
         fLanguageLine = line;
         source->language = code;
         return;

@@ -98,17 +98,14 @@ bool WriteFile(const std::string& path, const void* data, size_t size, bool dire
     return false;
 }
 
-// A text as a window would show it, for a terminal: the "\ec" that asks a
-// box to centre a line is taken as done, line feeds stay, and no other
-// control byte reaches the terminal raw (an escape could reset it).
+// A text as the alert shows it, for a terminal: line feeds stay (the next
+// line indented), and no control byte reaches the terminal raw (an escape
+// could reset it).
 std::string AsShown(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        bool lineStart = i == 0 || text[i - 1] == '\n';
-        if (c == 0x1B && lineStart && i + 1 < text.size() && text[i + 1] == 'c') {
-            ++i;
-        } else if (c == '\n') {
+        if (c == '\n') {
             out += "\n  ";
         } else if (c == 0x1B) {
             out += "\\e";

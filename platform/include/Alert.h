@@ -1,13 +1,16 @@
 // BAlert: a modal message with up to three buttons.
 //
-// Stand-in: Go() records what the user would have seen and returns at once,
-// as if the first button had been pressed.
+// Stand-in: Go() records what the user would have seen (the text as its
+// text view holds it, with the view's alignment) and returns at once, as if
+// the first button had been pressed.
 #ifndef _ALERT_H
 #define _ALERT_H
 
 #include <SupportDefs.h>
 
 #include <string>
+
+class BTextView;
 
 enum button_width { B_WIDTH_AS_USUAL, B_WIDTH_FROM_WIDEST, B_WIDTH_FROM_LABEL };
 
@@ -25,9 +28,13 @@ public:
     // Shows the alert and deletes it; the index of the button pressed.
     int32 Go();
 
+    // The view that shows the text, as given to the constructor; the alert
+    // owns it.
+    BTextView* TextView() const;
+
 private:
     std::string fTitle;
-    std::string fText;
+    BTextView* fTextView;
     std::string fButtons[3];
     int32 fButtonCount;
     button_width fWidth;

@@ -8,6 +8,17 @@ enum orientation { B_HORIZONTAL, B_VERTICAL };
 
 enum border_style { B_PLAIN_BORDER, B_FANCY_BORDER, B_NO_BORDER };
 
+enum alignment {
+    B_ALIGN_LEFT,
+    B_ALIGN_RIGHT,
+    B_ALIGN_CENTER,
+
+    B_ALIGN_HORIZONTAL_CENTER = B_ALIGN_CENTER,
+
+    B_ALIGN_HORIZONTAL_UNSET = -1L,
+    B_ALIGN_USE_FULL_WIDTH = -2L
+};
+
 // Spacing and insets that the platform's look resolves to pixels.
 enum BSpacing { B_USE_DEFAULT_SPACING = -1002 };
 

@@ -5,6 +5,7 @@
 #define _STAND_IN_H
 
 #include <Alert.h>
+#include <InterfaceDefs.h>
 #include <SupportDefs.h>
 
 #include <functional>
@@ -20,7 +21,9 @@ class BView;
 namespace standin {
 
 struct SeenAlert {
-    std::string title, text;           // text byte for byte (escape byte included)
+    std::string title;
+    std::string text;                  // as the text view shows it, byte for byte
+    alignment textAlignment;           // the text view's, B_ALIGN_LEFT unless set
     std::vector<std::string> buttons;  // only the buttons given (non-null)
     button_width width;
     alert_type type;

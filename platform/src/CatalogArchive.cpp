@@ -183,7 +183,28 @@ bool FindRequired(Found found, const std::string& where, std::string* why) {
     return false;
 }
 
+bool IsSmallLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+bool IsLetterOrDigit(char c) {
+    return IsSmallLetter(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
+
+bool IsLanguageCode(const std::string& code) {
+    size_t i = 0;
+    while (i < code.size() && IsSmallLetter(code[i])) ++i;
+    if (i < 2 || i > 3) return false;
+    while (i < code.size()) {
+        if (code[i++] != '_') return false;
+        size_t start = i;
+        while (i < code.size() && IsLetterOrDigit(code[i])) ++i;
+        if (i - start < 2 || i - start > 8) return false;
+    }
+    return true;
+}
 
 bool ReadCatalogArchive(const uint8_t* bytes, size_t size, CatalogArchive* archive,
                         std::string* why) {

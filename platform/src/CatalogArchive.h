@@ -83,6 +83,14 @@ struct CatalogArchive {
     std::map<CatalogKey, std::string> entries;
 };
 
+// A language's name as catalogues are named after it: two or three small
+// letters, then any number of parts of two to eight letters or digits, each
+// after an underscore ("de", "ast", "pt_BR", "sr_Latn"). The catalogue tool
+// makes catalogues of no other name and the stand-in's lookup opens no
+// other, so that each catalogue the tool makes is one the lookup can find,
+// and a stray locale variable never becomes a path.
+bool IsLanguageCode(const std::string& code);
+
 // Reads the catalogue in bytes. False, with the reason in why (when not
 // null), for bytes the kit would refuse or could not read safely: not a
 // flattened message, cut short, a message without the fields the kit asks

@@ -3,20 +3,24 @@
 //
 // On the platform every image links its own hidden GetCatalog (from
 // liblocalestub.a) with a static BCatalog of its own; the roster finds the
-// image that holds that catalogue, reads the image's signature from its
-// resources, and DefaultCatalog looks for
+// image that holds that catalogue (its path as the runtime loader keeps it,
+// links resolved), reads the image's signature from its resources, and for
+// each preferred language in turn DefaultCatalog looks for
 //   <image's folder>/locale/catalogs/<signature>/<language>.catalog
 // and then for the same path under the user's and the system's data
 // folders, taking the first file that reads as a catalogue (the signature
-// without its supertype: "x-vnd.duoslot-cardbay").
+// without its supertype: "x-vnd.duoslot-cardbay"). A language "pt_BR" is
+// looked for as "pt_BR", then as "pt", and the catalogues found are chained
+// in that order: a text that "pt_BR" lacks or leaves empty comes from "pt".
+// The first language for which any catalogue is found is the one used.
 //
 // Here too every image that wants its catalogue, the module included, links
 // the stand-in's stub (CatalogStub.cpp), which calls _GetCatalog with the
 // image's own catalogue; the image is found by that catalogue's address. The
 // signature comes from the image's ELF note (StandIn.h);
 // $XDG_DATA_HOME and $XDG_DATA_DIRS stand for the data folders; the
-// language is the first two letters of LANGUAGE, LC_ALL, LC_MESSAGES or
-// LANG, the first of them that is set.
+// locale variables stand for the preferred languages of the platform's
+// settings (see PreferredLanguages).
 #include <Catalog.h>
 #include <LocaleRoster.h>
 #include <StandIn.h>
@@ -25,8 +29,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -125,16 +131,35 @@ Image ImageHolding(uintptr_t address) {
     return image;
 }
 
-// "de" of "de_CH.UTF-8"; LANGUAGE lists languages, of which the first
-// counts. "" for none ("C", "POSIX"), and then no catalogue is read.
-std::string PreferredLanguage() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+// The preferred languages in their order, which the platform keeps in its
+// locale settings; here each language of LANGUAGE (colon-separated), then
+// the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty, each
+// without its codeset and modifier ("de_DE.UTF-8@euro" is "de_DE"). "C"
+// and "POSIX" ask for the built-in texts: the list ends before them.
+std::vector<std::string> PreferredLanguages() {
+    std::vector<std::string> languages;
+    // False when name ends the list.
+    auto add = [&languages](std::string name) {
+        name.resize(std::min(name.size(), name.find_first_of(".@")));
+        if (name == "C" || name == "POSIX") return false;
+        if (!name.empty()) languages.push_back(name);
+        return true;
+    };
+    if (const char* list = getenv("LANGUAGE")) {
+        std::string rest = list;
+        for (size_t start = 0; start <= rest.size();) {
+            size_t end = std::min(rest.size(), rest.find(':', start));
+            if (!add(rest.substr(start, end - start))) return languages;
+            start = end + 1;
+        }
+    }
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = getenv(variable);
         if (value == nullptr || value[0] == '\0') continue;
-        bool letters = value[0] >= 'a' && value[0] <= 'z' && value[1] >= 'a' && value[1] <= 'z';
-        return letters ? std::string(value, 2) : std::string();
+        add(value);
+        break;
     }
-    return "";
+    return languages;
 }
 
 // In place of the platform's data folders, in its order: the user's
@@ -187,7 +212,9 @@ bool ReadCatalogFile(const std::string& path, standin::CatalogArchive* archive) 
            standin::ReadCatalogArchive(bytes.get(), size, archive);
 }
 
-bool FindCatalog(const Image& image, standin::CatalogArchive* archive);
+using Chain = std::vector<standin::CatalogArchive>;
+
+bool FindCatalog(const Image& image, Chain* chain);
 
 }  // namespace
 
@@ -196,26 +223,30 @@ BCatalog::BCatalog() = default;
 BCatalog::~BCatalog() = default;
 
 const char* BCatalog::GetString(uint32 id) {
-    auto it = fNumbered.find(id);
-    return it != fNumbered.end() ? it->second.c_str() : "";
+    for (const Loaded& loaded : fChain) {
+        auto it = loaded.numbered.find(id);
+        if (it != loaded.numbered.end() && !it->second.empty()) return it->second.c_str();
+    }
+    return "";
 }
 
 status_t BCatalog::InitCheck() const {
-    return fLoaded ? B_OK : B_NO_INIT;
+    return fChain.empty() ? B_NO_INIT : B_OK;
 }
 
 int32 BCatalog::CountItems() const {
-    return fCount;
+    return fChain.empty() ? 0 : fChain.front().count;
 }
 
-void BCatalog::_SetTo(standin::CatalogArchive* archive) {
-    fLoaded = true;
-    fCount = int32(archive->entries.size());
+void BCatalog::_Chain(standin::CatalogArchive* archive) {
+    Loaded loaded;
+    loaded.count = int32(archive->entries.size());
     for (auto& entry : archive->entries) {
         const standin::CatalogKey& key = entry.first;
         if (key.string.empty() && key.context.empty() && key.comment.empty())
-            fNumbered[key.hash] = std::move(entry.second);
+            loaded.numbered[key.hash] = std::move(entry.second);
     }
+    fChain.push_back(std::move(loaded));
 }
 
 BLocaleRoster::BLocaleRoster() = default;
@@ -232,8 +263,10 @@ BCatalog* BLocaleRoster::_GetCatalog(BCatalog* catalog, int32* catalogInitStatus
     sCatalogRequests++;
     std::lock_guard<std::mutex> lock(sCatalogLock);
     if (*catalogInitStatus != kInitOnceInitialized) {
-        standin::CatalogArchive archive;
-        if (FindCatalog(ImageHolding(uintptr_t(catalog)), &archive)) catalog->_SetTo(&archive);
+        Chain chain;
+        if (FindCatalog(ImageHolding(uintptr_t(catalog)), &chain)) {
+            for (standin::CatalogArchive& archive : chain) catalog->_Chain(&archive);
+        }
         *catalogInitStatus = kInitOnceInitialized;
     }
     return catalog;
@@ -245,19 +278,44 @@ int32 BLocaleRoster::CatalogRequests() const {
 
 namespace {
 
-bool FindCatalog(const Image& image, standin::CatalogArchive* archive) {
-    std::string language = PreferredLanguage();
-    if (!image.found || image.signature.empty() || language.empty()) return false;
+// The first file among folders that reads as the catalogue of language.
+bool ReadCatalog(const std::vector<std::string>& folders, const std::string& name,
+                 const std::string& language, standin::CatalogArchive* archive) {
+    for (const std::string& folder : folders) {
+        if (ReadCatalogFile(folder + name + "/" + language + ".catalog", archive)) return true;
+    }
+    return false;
+}
+
+bool FindCatalog(const Image& image, Chain* chain) {
+    if (!image.found || image.signature.empty()) return false;
     // As the platform names the folder: the signature after its supertype.
     size_t slash = image.signature.find('/');
     std::string name =
         "/locale/catalogs/" +
-        (slash == std::string::npos ? image.signature : image.signature.substr(slash + 1)) + "/" +
-        language + ".catalog";
-    std::vector<std::string> candidates = {FolderOf(image.path) + name};
-    for (const std::string& folder : DataFolders()) candidates.push_back(folder + name);
-    for (const std::string& path : candidates) {
-        if (ReadCatalogFile(path, archive)) return true;
+        (slash == std::string::npos ? image.signature : image.signature.substr(slash + 1));
+    // The runtime loader keeps an image's path with its links resolved, so
+    // a module reached through a link has its catalogues beside the file.
+    std::string path = image.path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        free(real);
+    }
+    std::vector<std::string> folders = {FolderOf(path)};
+    for (const std::string& folder : DataFolders()) folders.push_back(folder);
+
+    for (std::string language : PreferredLanguages()) {
+        // "ca_ES_valencia", then "ca_ES", then "ca", each chained behind the
+        // one before, whether or not that one was found.
+        for (;;) {
+            standin::CatalogArchive archive;
+            if (standin::IsLanguageCode(language) && ReadCatalog(folders, name, language, &archive))
+                chain->push_back(std::move(archive));
+            size_t underscore = language.rfind('_');
+            if (underscore == std::string::npos) break;
+            language.resize(underscore);
+        }
+        if (!chain->empty()) return true;
     }
     return false;
 }

@@ -332,36 +332,69 @@ double MeanLevel(const machine::WavData& wav, double from, double to) {
     return left.empty() ? 0 : sum / double(left.size());
 }
 
-double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
-                   double lowest) {
-    // Refused, so that a check of stray lines can fail: without a tone
-    // every harmonic is NaN and no line is ever farther than 200 Hz from
-    // one; a span the file does not hold whole would be measured on what
-    // is there, or on nothing.
-    if (!(tone > 0)) throw std::invalid_argument("StrayLineDb needs a tone above 0 Hz");
-    if (size_t((from + seconds) * wav.rate) > wav.samples.size() / wav.channels || seconds <= 0)
-        throw std::invalid_argument("StrayLineDb: the span is not all in the file");
+namespace {
+
+// The spectrum of the left channel over seconds from from, Hann-windowed or
+// with every frame counted alike.
+struct Spectrum {
+    std::vector<double> magnitudes;  // line k at k × hzPerLine
+    double hzPerLine;
+};
+
+// A span the file does not hold whole is refused: it would be measured on
+// what is there, or on nothing.
+Spectrum SpectrumOf(const machine::WavData& wav, double from, double seconds, bool hann,
+                    const char* who) {
+    if (size_t((from + seconds) * wav.rate) > wav.samples.size() / wav.channels || seconds <= 0 ||
+        from < 0)
+        throw std::invalid_argument(std::string(who) + ": the span is not all in the file");
     std::vector<double> left = Left(wav, from, from + seconds);
     size_t n = left.size();
-    if (n < 2) throw std::invalid_argument("StrayLineDb: too few frames to measure");
+    if (n < 2) throw std::invalid_argument(std::string(who) + ": too few frames to measure");
     double* in = fftw_alloc_real(n);
     fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
     fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE);
     for (size_t i = 0; i < n; ++i)
-        in[i] = left[i] * 0.5 * (1 - std::cos(2 * M_PI * double(i) / double(n - 1)));
+        in[i] =
+            hann ? left[i] * 0.5 * (1 - std::cos(2 * M_PI * double(i) / double(n - 1))) : left[i];
     fftw_execute(plan);
+    Spectrum spectrum{std::vector<double>(n / 2 + 1), double(wav.rate) / double(n)};
+    for (size_t k = 0; k <= n / 2; ++k) spectrum.magnitudes[k] = std::hypot(out[k][0], out[k][1]);
+    fftw_destroy_plan(plan);
+    fftw_free(out);
+    fftw_free(in);
+    return spectrum;
+}
+
+}  // namespace
+
+double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
+                   double lowest) {
+    // Refused, so that a check of stray lines can fail: without a tone
+    // every harmonic is NaN and no line is ever farther than 200 Hz from
+    // one.
+    if (!(tone > 0)) throw std::invalid_argument("StrayLineDb needs a tone above 0 Hz");
+    Spectrum spectrum = SpectrumOf(wav, from, seconds, true, "StrayLineDb");
     double toneLine = 0, stray = 0;
-    for (size_t k = 0; k <= n / 2; ++k) {
-        double f = double(k) * wav.rate / double(n);
-        double magnitude = std::hypot(out[k][0], out[k][1]);
+    for (size_t k = 0; k < spectrum.magnitudes.size(); ++k) {
+        double f = double(k) * spectrum.hzPerLine, magnitude = spectrum.magnitudes[k];
         double harmonic = std::max(1.0, std::round(f / tone)) * tone;
         if (std::fabs(f - tone) <= 200) toneLine = std::max(toneLine, magnitude);
         if (f >= lowest && std::fabs(f - harmonic) > 200) stray = std::max(stray, magnitude);
     }
-    fftw_destroy_plan(plan);
-    fftw_free(out);
-    fftw_free(in);
     return 20 * std::log10(std::max(stray, 1e-12) / std::max(toneLine, 1e-12));
+}
+
+double LineLevelDb(const machine::WavData& wav, double from, double seconds, double frequency,
+                   double halfWidth) {
+    Spectrum spectrum = SpectrumOf(wav, from, seconds, false, "LineLevelDb");
+    double energy = 0;
+    for (size_t k = 0; k < spectrum.magnitudes.size(); ++k) {
+        double magnitude = spectrum.magnitudes[k];
+        if (std::fabs(double(k) * spectrum.hzPerLine - frequency) <= halfWidth)
+            energy += magnitude * magnitude;
+    }
+    return 10 * std::log10(std::max(energy, 1e-24));
 }
 
 }  // namespace e2e

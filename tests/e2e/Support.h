@@ -121,6 +121,13 @@ double MeanLevel(const machine::WavData& wav, double from, double to);
 // the whole span.
 double StrayLineDb(const machine::WavData& wav, double from, double seconds, double tone,
                    double lowest = 0);
+// The energy of the left channel over seconds from from in the lines of
+// its spectrum within halfWidth Hz of frequency, in dB: every frame counts
+// alike (no window), so a decaying note weighs as loud as it sounds. Only
+// differences between two such figures mean anything. std::invalid_argument
+// unless the file holds the whole span.
+double LineLevelDb(const machine::WavData& wav, double from, double seconds, double frequency,
+                   double halfWidth);
 
 }  // namespace e2e
 

@@ -253,7 +253,9 @@ uint64_t Checksum(const std::vector<int16_t>& samples) {
 // before its audio was band-limited. Band-limited: the checksums are of the
 // samples the host wrote when it resampled both channels, through Debian's
 // libsoxr 0.1.3 on x86-64 (another libsoxr may round otherwise); it now
-// resamples the module's equal outputs once.
+// resamples the module's equal outputs once. The pluck program's, a tone
+// and noise on the envelope through the mixer's gate, were taken when the
+// module came to gate the envelope as the chip does.
 TEST(EndToEnd, AudioKeepsItsSamplesBitForBit) {
     TempFolder folder;
     struct Case {
@@ -269,6 +271,8 @@ TEST(EndToEnd, AudioKeepsItsSamplesBitForBit) {
                    Case{"tone", "44100", false, 132301, 0xf36e4bc56336da25u},
                    Case{"tone", "48000", false, 144001, 0x3adcaf2a2dbd6d49u},
                    Case{"envelope", "44100", false, 132301, 0x62a76f4d60a039fdu},
+                   Case{"pluck", "44100", true, 88201, 0x0aeb5e5d6f86f109u},
+                   Case{"pluck", "44100", false, 88201, 0x8d0a223de270a1c9u},
                    Case{"purity", "22050", false, 66150, 0xe97460c359b079c5u}}) {
         SCOPED_TRACE(testing::Message() << c.program << " at " << c.rate << (c.raw ? ", raw" : ""));
         std::string cartridge = folder.File(std::string(c.program) + ".cpr");
@@ -644,6 +648,27 @@ TEST(EndToEnd, DemoCountsItsBootsInFlash) {
     EXPECT_GT(loudest, 1000) << "the demo played nothing";
     double seconds = double(wav.samples.size() / 2) / wav.rate;
     EXPECT_LT(std::fabs(MeanLevel(wav, 1, seconds - 0.5)), kTenthOfAPercent) << "DC left";
+}
+
+// The demo plays what the README says: a plucked melody on the envelope
+// over a bass line. Its first note, E4 (period 379) over the bass's C3
+// (period 956, examples/music.asm), lasts a fifth of a second from the
+// first sound of the tune, its decay 0.15 s of it. In the band-limited
+// output the melody's line stands at most 10 dB below the bass's.
+TEST(EndToEnd, DemoMelodyIsHeardBesideTheBass) {
+    TempFolder folder;
+    HostRun run = RunHost(folder, {"--seconds", "6", "--wav", folder.File("demo.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    machine::WavData wav = ReadAudio(folder.File("demo.wav"));
+    size_t frames = wav.samples.size() / wav.channels, onset = 0;
+    while (onset < frames && std::abs(wav.samples[onset * wav.channels]) < 1000) ++onset;
+    ASSERT_LT(onset, frames) << "the demo played nothing";
+    const double note = double(onset) / wav.rate + 0.005, length = 0.18;
+    const double melody = LineLevelDb(wav, note, length, 4e6 / (32.0 * 379), 12);
+    const double bass = LineLevelDb(wav, note, length, 4e6 / (32.0 * 956), 12);
+    RecordProperty("melodyAgainstBassDb", std::to_string(melody - bass));
+    EXPECT_GE(melody - bass, -10) << "the melody's first note, " << melody - bass
+                                  << " dB against the bass, from " << note << " s";
 }
 
 TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Haiku build, proved on this machine: configures the project for Haiku
 # with this machine's compilers (toolchain.cmake), against a develop folder
-# laid out here as Haiku's is, builds and installs the module, and checks
-# what Haiku's loader and tools would meet.
+# laid out here as Haiku's is, builds and installs the module (without a
+# prefix, as the README has it), and checks what Haiku's loader and tools
+# would meet.
 #
 #   haiku_build_test.sh SOURCE_DIR WORK_DIR
 #
@@ -26,7 +27,10 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 develop=$work/develop
 build=$work/build
-prefix=$work/prefix
+# Installed as the README says, without a prefix, into a staging folder.
+destdir=$work/destdir
+default_prefix=/boot/home/config/non-packaged
+prefix=$destdir$default_prefix
 export DUOSLOT_TOOL_LOG=$work/tools.log
 : >"$DUOSLOT_TOOL_LOG"
 export PATH=$here/tools:$PATH
@@ -84,13 +88,20 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake
     -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--as-needed \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 cmake --build "$build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+DESTDIR=$destdir cmake --install "$build" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; exit 1; }
 
 module=$build/core/Duoslot.cardbay
 addon_dir=$(sed -n 's/^DUOSLOT_INSTALL_ADDON_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 installed=$prefix/$addon_dir/Duoslot.cardbay
 echo "built $module, installed into $addon_dir"
+
+# --- the install prefix -------------------------------------------------------
+# Not CMake's default for Haiku, /boot/system, read-only there; a given one
+# is kept (the x86 build below gives one).
+grep -q "^CMAKE_INSTALL_PREFIX:PATH=$default_prefix\$" "$build/CMakeCache.txt" ||
+    fail "the default install prefix is not $default_prefix:" \
+        "$(grep ^CMAKE_INSTALL_PREFIX: "$build/CMakeCache.txt")"
 
 # --- the module alone, against the develop folder's headers only ------------
 for needless in GTest_DIR benchmark_DIR Z80EX_LIBRARY Z80EX_INCLUDE_DIR PASMO; do
@@ -149,7 +160,7 @@ while read -r file; do
         "$addon_dir/Duoslot.cardbay" | "$catalogs"/*.catalog) ;;
         *) fail "installed where no host looks: ${file#"$prefix/"}" ;;
     esac
-done < <(find "$prefix" -type f)
+done < <(find "$destdir" -type f)
 
 # --- the catalogues ---------------------------------------------------------------
 # One per shipped language, installed where Haiku's locale kit looks first
@@ -167,7 +178,11 @@ mkdir -p "$develop/lib/x86"
 cp "$develop/lib/libroot.so" "$develop/lib/liblocalestub.a" "$develop/lib/x86/"
 cmake -S "$source_dir" -B "$work/build-x86" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DDUOSLOT_HAIKU_DEVELOP="$develop" -DDUOSLOT_HAIKU_DEVELOP_LIB="$develop/lib/x86" \
+    -DCMAKE_INSTALL_PREFIX="$work/given-prefix" \
     >"$work/configure-x86.log" 2>&1 || { cat "$work/configure-x86.log"; exit 1; }
+grep -q "^CMAKE_INSTALL_PREFIX:PATH=$work/given-prefix\$" "$work/build-x86/CMakeCache.txt" ||
+    fail "a given install prefix is not kept:" \
+        "$(grep ^CMAKE_INSTALL_PREFIX: "$work/build-x86/CMakeCache.txt")"
 grep -q "^DUOSLOT_HAIKU_LIBROOT:FILEPATH=$develop/lib/x86/libroot.so\$" \
     "$work/build-x86/CMakeCache.txt" || fail "DUOSLOT_HAIKU_DEVELOP_LIB does not choose libroot.so"
 grep -q "^DUOSLOT_HAIKU_LOCALESTUB:FILEPATH=$develop/lib/x86/liblocalestub.a\$" \

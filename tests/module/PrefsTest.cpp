@@ -23,15 +23,16 @@ constexpr uint32_t kOtherMessage = 0x4F544852;  // 'OTHR'
 const char kResetPath[] = "Cartridges/";
 const char kBefore[] = "before";  // the chooser's text before the event
 
+// Text 7 as the alert shows it: without the escape byte and c that ask for
+// the centred text.
 std::string LoadFailedText(const std::string& path) {
-    return "\x1b"
-           "cImpossible to load cartridge\n\"" +
-           path + "\".";
+    return "Impossible to load cartridge\n\"" + path + "\".";
 }
 
 void ExpectWarning(const standin::SeenAlert& alert, const std::string& text) {
     EXPECT_EQ(alert.title, "Duoslot");
     EXPECT_EQ(alert.text, text);
+    EXPECT_EQ(alert.textAlignment, B_ALIGN_CENTER);
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok  "});
     EXPECT_EQ(alert.width, B_WIDTH_AS_USUAL);
     EXPECT_EQ(alert.type, B_WARNING_ALERT);

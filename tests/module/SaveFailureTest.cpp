@@ -43,12 +43,11 @@ void CheckSaveWarning(const std::string& path) {
     std::vector<standin::SeenAlert> alerts = standin::Alerts();
     Check(alerts.size() == 1, "exactly one alert");
     if (alerts.empty()) return;
-    const std::string text =
-        "\x1b"
-        "cImpossible to save modification to cartridge\n\"" +
-        path + "\".";
+    // As shown: the escape byte and c that begin text 8 become the centring.
+    const std::string text = "Impossible to save modification to cartridge\n\"" + path + "\".";
     Check(alerts[0].title == "Duoslot", "title");
     Check(alerts[0].text == text, "text 8 with the path");
+    Check(alerts[0].textAlignment == B_ALIGN_CENTER, "centred");
     Check(alerts[0].buttons == std::vector<std::string>{"Ok  "}, "one Ok button");
     Check(alerts[0].width == B_WIDTH_AS_USUAL, "button width");
     Check(alerts[0].type == B_WARNING_ALERT, "warning type");

@@ -58,6 +58,10 @@ const char* const kGerman[11] = {
     "Auswerfen  ",
 };
 
+const char kCentreCode[] =
+    "\x1b"
+    "c";
+
 const std::string kCatalogFolder = "/locale/catalogs/x-vnd.duoslot-cardbay";
 
 // Failures inside the child: written to stderr, where the death test shows
@@ -99,10 +103,13 @@ void CheckVisibleTexts(const char* const expected[11]) {
     std::vector<standin::SeenAlert> alerts = standin::Alerts();
     Check(alerts.size() == 1, "one alert");
     if (alerts.size() == 1) {
+        // Shown without its leading escape byte and c, centred in their place.
+        Check(std::string(expected[7]).compare(0, 2, kCentreCode) == 0, "text 7's centre code");
         char text[256];
-        snprintf(text, sizeof text, expected[7], "/nonexistent/x.cpr");
+        snprintf(text, sizeof text, expected[7] + 2, "/nonexistent/x.cpr");
         CheckText(alerts[0].title.c_str(), expected[2], "alert title");
         CheckText(alerts[0].text.c_str(), text, "alert text");
+        Check(alerts[0].textAlignment == B_ALIGN_CENTER, "alert text centred");
         Check(alerts[0].buttons.size() == 1, "one button");
         if (alerts[0].buttons.size() == 1)
             CheckText(alerts[0].buttons[0].c_str(), expected[9], "alert button");
@@ -162,36 +169,131 @@ TEST(Texts, AGermanCatalogueGivesGermanTextsFetchedOnceFromManyThreads) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-// The language is the first two letters of the first of LANGUAGE, LC_ALL,
-// LC_MESSAGES and LANG that is set; "C" and the like ask for none.
-TEST(Texts, TheLanguageComesFromTheFirstLocaleVariableSet) {
+using Variables = std::vector<std::pair<const char*, const char*>>;
+
+// In a child: the locale variables cleared and then set as given, the
+// module at modulePath; text 0 as the host shows it must be plugLabel.
+void ExpectPlugLabel(const Variables& variables, const std::string& modulePath,
+                     const char* plugLabel, const std::string& what) {
+    auto child = [&] {
+        test::SetLocale("");
+        unsetenv("LANGUAGE");
+        for (const auto& variable : variables) setenv(variable.first, variable.second, 1);
+        test::UseModuleAt(modulePath);
+        Instance instance;
+        CheckText(Header(instance.record())->plugLabel, plugLabel, what);
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << what;
+}
+
+// Each preferred language in turn, each as its whole code and then as its
+// language alone: the first for which a catalogue is found gives the texts.
+// Beside the module lie catalogues whose text 0 names their language.
+TEST(Texts, ThePreferredLanguagesAreTriedInTurnWholeCodeThenLanguage) {
     struct Case {
-        std::vector<std::pair<const char*, const char*>> variables;
+        Variables variables;
+        std::vector<std::string> catalogues;
         const char* plugLabel;
     };
     const Case cases[] = {
-        {{{"LANGUAGE", "de:fr"}, {"LANG", "fr_FR.UTF-8"}}, kGerman[0]},
-        {{{"LANGUAGE", ""}, {"LC_ALL", "de_AT.UTF-8"}, {"LANG", "fr_FR"}}, kGerman[0]},
-        {{{"LC_MESSAGES", "fr_CH"}, {"LANG", "de_DE"}}, "Brancher un Duoslot"},
-        {{{"LANG", "fr_CA.UTF-8"}}, "Brancher un Duoslot"},
-        {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, kBuiltIn[0]},
-        {{{"LANGUAGE", "POSIX"}}, kBuiltIn[0]},
-        {{{"LANG", "../de"}}, kBuiltIn[0]},
-        {{}, kBuiltIn[0]},
+        {{{"LANGUAGE", "es:de"}}, {"de"}, "from de"},
+        {{{"LANGUAGE", "pt_BR"}}, {"pt", "pt_BR"}, "from pt_BR"},
+        {{{"LANGUAGE", "de_CH"}}, {"de"}, "from de"},
+        {{{"LANG", "de_DE.UTF-8"}}, {"de"}, "from de"},
+        {{{"LC_ALL", "de_DE.UTF-8@euro"}}, {"de", "de_DE"}, "from de_DE"},
+        {{{"LANGUAGE", "ast"}}, {"as", "ast"}, "from ast"},
+        {{{"LANGUAGE", "es:nl_BE"}, {"LANG", "fr_FR.UTF-8"}}, {"fr"}, "from fr"},
+        {{{"LANGUAGE", "es::"}, {"LANG", "fr_FR"}}, {"fr"}, "from fr"},
+        {{{"LANGUAGE", ""}, {"LC_ALL", "de_AT.UTF-8"}, {"LANG", "fr_FR"}}, {"de", "fr"}, "from de"},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", "fr_CH"}, {"LANG", "de_DE"}}, {"de", "fr"}, "from fr"},
+        {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, {"de"}, kBuiltIn[0]},
+        {{{"LANG", "C.UTF-8"}}, {"de"}, kBuiltIn[0]},
+        {{{"LANGUAGE", "es:POSIX:de"}}, {"de"}, kBuiltIn[0]},
+        {{{"LANGUAGE", "es:nl"}}, {"de"}, kBuiltIn[0]},
+        {{{"LANG", "../de"}}, {"de"}, kBuiltIn[0]},
+        {{}, {"de"}, kBuiltIn[0]},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const auto& variable : c.variables)
             shown += std::string(variable.first) + "=" + variable.second + " ";
-        auto child = [&] {
-            test::SetLocale("");
-            unsetenv("LANGUAGE");
-            for (const auto& variable : c.variables) setenv(variable.first, variable.second, 1);
-            Instance instance;
-            CheckText(Header(instance.record())->plugLabel, c.plugLabel, shown);
-            ExitChild();
+        test::TempDir dir;
+        std::string module = CopyModule(dir);
+        for (const std::string& language : c.catalogues)
+            cattest::Compile(dir.File("addon") + kCatalogFolder, language,
+                             "language " + language + "\n0 from " + language + "\n");
+        ExpectPlugLabel(c.variables, module, c.plugLabel, shown);
+    }
+}
+
+// "pt_BR" is chained to "pt": a text that the first leaves out or empty
+// comes from the second, and one that neither holds is the built-in one.
+TEST(Texts, ARegionalCatalogueFallsBackToItsLanguageThenToTheBuiltInText) {
+    test::TempDir dir;
+    std::string module = CopyModule(dir);
+    std::string folder = dir.File("addon") + kCatalogFolder;
+    cattest::Compile(folder, "pt_BR", "language pt_BR\n0 Conectar um Duoslot\n3\n");
+    cattest::Compile(folder, "pt",
+                     "language pt\n0 Ligar um Duoslot\n3 Preferências\n"
+                     "7 \\ecNão foi possível carregar o cartucho\\n\"%s\".\n");
+    auto child = [&] {
+        test::SetLocale("pt_BR");
+        test::UseModuleAt(module);
+        const char* const expected[11] = {
+            "Conectar um Duoslot",
+            kBuiltIn[1],
+            kBuiltIn[2],
+            "Preferências",
+            kBuiltIn[4],
+            kBuiltIn[5],
+            kBuiltIn[6],
+            "\x1b"
+            "cNão foi possível carregar o cartucho\n\"%s\".",
+            kBuiltIn[8],
+            kBuiltIn[9],
+            kBuiltIn[10],
         };
-        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << shown;
+        CheckVisibleTexts(expected);
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// A module reached through a symbolic link has its catalogues beside the
+// file itself, as the runtime loader records the path with its links
+// resolved: not beside the link.
+TEST(Texts, AModuleReachedThroughALinkFindsTheCatalogueBesideTheFile) {
+    test::TempDir dir;
+    std::string module = CopyModule(dir);
+    cattest::Compile(dir.File("addon") + kCatalogFolder, "nl", "language nl\n0 beside the file\n");
+    cattest::Compile(dir.File("linked") + kCatalogFolder, "nl", "language nl\n0 beside the link\n");
+    std::string link = dir.File("linked/Duoslot.cardbay");
+    std::filesystem::create_symlink("../addon/Duoslot.cardbay", link);
+    ExpectPlugLabel({{"LANGUAGE", "nl"}}, link, "beside the file", "through a link");
+}
+
+// catalogtool names a catalogue only after a language the lookup can ask
+// for: every code it accepts is found, and what it refuses (a codeset, a
+// modifier, a list, the built-in locale, a path) the lookup never asks for.
+TEST(Texts, EveryCodeCatalogtoolAcceptsIsOneTheLookupOpens) {
+    for (const char* code :
+         {"de", "ast", "pt_BR", "es_419", "sr_Latn", "ca_ES_valencia", "zh_Hant_TW"}) {
+        test::TempDir dir;
+        std::string module = CopyModule(dir);
+        std::string label = std::string("from ") + code;
+        cattest::Compile(dir.File("addon") + kCatalogFolder, code,
+                         std::string("language ") + code + "\n0 " + label + "\n");
+        ExpectPlugLabel({{"LANGUAGE", code}}, module, label.c_str(), code);
+    }
+    test::TempDir dir;
+    for (const char* code : {"de.UTF-8", "de@euro", "de:fr", "C", "POSIX", "../de"}) {
+        std::string source = dir.File("x.txt");
+        cattest::WriteText(source, std::string("language ") + code + "\n0 x\n");
+        cattest::ToolRun run = cattest::RunTool({"compile", source, dir.File("x.catalog")});
+        EXPECT_EQ(run.status, 1) << code;
+        EXPECT_NE(run.err.find("is no language code"), std::string::npos)
+            << code << ": " << run.err;
     }
 }
 
@@ -223,6 +325,40 @@ TEST(Texts, AnEmptyOrMissingTranslationGivesTheBuiltInText) {
             kBuiltIn[10],
         };
         CheckVisibleTexts(expected);
+        ExitChild();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Only the escape byte and c at the start ask for centring: a warning text
+// without them (from a catalogue that no catalogtool wrote) is shown whole,
+// as the alert lays it out by itself.
+TEST(Texts, AWarningWithoutTheCentreCodeIsShownWholeAndLeftAligned) {
+    test::TempDir dir;
+    std::string module = CopyModule(dir);
+    std::string path = cattest::Compile(dir.File("addon") + kCatalogFolder, "nl",
+                                        "language nl\n7 \\ecKan %s niet laden.\n");
+    // Same length, so the catalogue still reads: its fingerprint sums keys.
+    cattest::Bytes bytes = cattest::ReadBytes(path);
+    std::string code(kCentreCode);
+    auto at = std::search(bytes.begin(), bytes.end(), code.begin(), code.end());
+    ASSERT_NE(at, bytes.end());
+    at[0] = '>';
+    at[1] = '>';
+    cattest::WriteFile(path, bytes);
+    auto child = [&] {
+        test::SetLocale("nl");
+        test::UseModuleAt(module);
+        Instance instance;
+        standin::ClearAlerts();
+        instance.Show();
+        instance.Choose("/nonexistent/x.cpr");
+        std::vector<standin::SeenAlert> alerts = standin::Alerts();
+        Check(alerts.size() == 1, "one alert");
+        if (alerts.size() == 1) {
+            CheckText(alerts[0].text.c_str(), ">>Kan /nonexistent/x.cpr niet laden.", "text");
+            Check(alerts[0].textAlignment == B_ALIGN_LEFT, "left-aligned");
+        }
         ExitChild();
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

@@ -11,6 +11,7 @@
 #include <Message.h>
 #include <StandIn.h>
 #include <String.h>
+#include <TextView.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -29,27 +30,38 @@ const char kLoadText[] =
     "\x1b"
     "cImpossible to load cartridge\n\"%s\".";
 
+// The text as the alert's text view holds it, byte for byte (the kits draw
+// an escape byte as it stands), and the view's alignment, which takes left,
+// right and centre only.
 TEST(Alert, GoRecordsWhatWasShownByteForByte) {
     struct Case {
         const char* button1;
         const char* button2;
         const char* button3;
         std::vector<std::string> buttons;
+        std::vector<alignment> set;  // SetAlignment calls, in order
+        alignment shown;
     };
     const Case cases[] = {
-        {"Ok  ", nullptr, nullptr, {"Ok  "}},
-        {"A", nullptr, "C", {"A", "C"}},
-        {"A", "B", "C", {"A", "B", "C"}},
+        {"Ok  ", nullptr, nullptr, {"Ok  "}, {}, B_ALIGN_LEFT},
+        {"A", nullptr, "C", {"A", "C"}, {B_ALIGN_CENTER}, B_ALIGN_CENTER},
+        {"A", "B", "C", {"A", "B", "C"}, {B_ALIGN_RIGHT}, B_ALIGN_RIGHT},
+        {"A", nullptr, nullptr, {"A"}, {B_ALIGN_CENTER, B_ALIGN_USE_FULL_WIDTH}, B_ALIGN_CENTER},
+        {"A", nullptr, nullptr, {"A"}, {B_ALIGN_HORIZONTAL_UNSET}, B_ALIGN_LEFT},
     };
     for (const Case& c : cases) {
         standin::ClearAlerts();
         auto* alert = new BAlert("Duoslot", kLoadText, c.button1, c.button2, c.button3,
                                  B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+        ASSERT_NE(alert->TextView(), nullptr);
+        EXPECT_STREQ(alert->TextView()->Text(), kLoadText);
+        for (alignment align : c.set) alert->TextView()->SetAlignment(align);
         EXPECT_EQ(alert->Go(), 0);
         std::vector<standin::SeenAlert> seen = standin::Alerts();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].title, "Duoslot");
         EXPECT_EQ(seen[0].text, std::string(kLoadText));
+        EXPECT_EQ(seen[0].textAlignment, c.shown) << c.set.size();
         EXPECT_EQ(seen[0].buttons, c.buttons);
         EXPECT_EQ(seen[0].width, B_WIDTH_AS_USUAL);
         EXPECT_EQ(seen[0].type, B_WARNING_ALERT);

@@ -146,10 +146,7 @@ void Tick(YM* ym) {
         const bool toneOpen = ym->toneOutput[c] || (ym->mixer & (0x01 << c));
         const bool noiseOpen = ym->noiseOutput || (ym->mixer & (0x08 << c));
         uint32_t index = 0;
-        if (amplitude & 0x10)
-            index = ym->envelopeLevel;
-        else if (toneOpen && noiseOpen)
-            index = amplitude;
+        if (toneOpen && noiseOpen) index = amplitude & 0x10 ? ym->envelopeLevel : amplitude;
         ym->level[c] = static_cast<uint16_t>(kVolumes[index]);
     }
 }

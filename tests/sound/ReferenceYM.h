@@ -1,9 +1,9 @@
-// A test oracle: the sound generator as it was first written, one plain
+// A test oracle: the sound generator as plainly as it can be written, one
 // step after another (the envelope's end-of-cycle table with its "keep the
-// level" column included), with nothing worked out ahead on register
-// writes. The differential test runs it beside YMData on the same bus
-// traffic and requires the same state after every cycle and every tick.
-// It is never linked into the module.
+// level" column included, the mixer's gate applied to the envelope level as
+// to a fixed one), with nothing worked out ahead on register writes. The differential test runs it
+// beside YMData on the same bus traffic and requires the same state after every cycle and every
+// tick. It is never linked into the module.
 #ifndef DUOSLOT_TESTS_SOUND_REFERENCEYM_H
 #define DUOSLOT_TESTS_SOUND_REFERENCEYM_H
 

@@ -1,7 +1,9 @@
-// Mixer and output levels: the gate of tone and noise per channel, envelope
-// mode, and the output table.
+// Mixer and output levels: the gate of tone and noise per channel, which
+// decides for a channel on the envelope as for one at a fixed level, and the
+// output table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +46,7 @@ struct GateRow {
 // The gate's inputs cannot be set from the bus without running the
 // generators for a long time, so this table places the outputs directly and
 // then ticks once with periods long enough that nothing moves.
-TEST(YMTickMixer, GateTruthTableWithEnvelopeModeOverriding) {
+TEST(YMTickMixer, GateTruthTableForFixedAndEnvelopeLevels) {
     const GateRow rows[] = {
         {0, 0, false, false, false}, {0, 1, false, false, false}, {1, 0, false, false, false},
         {1, 1, false, false, true},  {0, 0, true, false, false},  {0, 1, true, false, true},
@@ -83,7 +85,7 @@ TEST(YMTickMixer, GateTruthTableWithEnvelopeModeOverriding) {
 
                 bus.Tick();
                 const uint16_t expected =
-                    envelope ? VolumesBase[15] : (row.open ? VolumesBase[fixedAmplitude] : 0);
+                    row.open ? VolumesBase[envelope ? 15 : fixedAmplitude] : 0;
                 EXPECT_EQ(bus.ym.level[channel], expected);
             }
         }
@@ -115,20 +117,44 @@ TEST(YMTickMixer, NoiseOnToneOffFollowsTheNoiseOutput) {
     }
 }
 
-TEST(YMTickMixer, EnvelopeModeIgnoresAClosedToneGate) {
+TEST(YMTickMixer, EnvelopeModeGoesThroughTheToneGate) {
     YMBus bus;
-    bus.Write(7, 0xF8);  // all three tones on
+    bus.Write(7, 0xF8);  // all three tones on, period 1: a flip on every tick
     bus.Write(8, 0x10);
     bus.Write(9, 0x1F);
     bus.Write(10, 0x0F);
-    bus.Write(13, 0x00);
+    bus.Write(13, 0x00);  // level 15, first step far away
     for (int t = 0; t < 6; ++t) {
         bus.Tick();
         SCOPED_TRACE(testing::Message() << "tick " << t);
-        EXPECT_EQ(bus.ym.level[0], 65535);
-        EXPECT_EQ(bus.ym.level[1], 65535);
-        EXPECT_EQ(bus.ym.level[2], bus.ym.toneOutput[2] ? 65535 : 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(bus.ym.level[c], bus.ym.toneOutput[c] ? 65535 : 0) << "channel " << c;
     }
+}
+
+// A tone at level 15 is a square wave, and so is the same tone with the
+// envelope held at 15: the envelope replaces the level, not the tone.
+TEST(YMTickMixer, AToneOnAnEnvelopeHeldAtFifteenIsTheSameSquareWave) {
+    YMBus bus;
+    bus.Write(7, 0xFC);  // tones A and B on
+    bus.SetTonePeriod(0, 3);
+    bus.SetTonePeriod(1, 3);
+    bus.Write(8, 15);
+    bus.Write(9, 0x10);
+    bus.SetEnvelopePeriod(1);
+    bus.Write(13, 13);  // rises to 15 and holds there
+    bus.Tick(2 * 16 + 1);
+    ASSERT_EQ(bus.ym.envelopeHeld, 1);
+    ASSERT_EQ(bus.ym.envelopeLevel, 15);
+    std::vector<int> fixed, enveloped;
+    for (int t = 0; t < 12; ++t) {
+        bus.Tick();
+        fixed.push_back(bus.ym.level[0]);
+        enveloped.push_back(bus.ym.level[1]);
+    }
+    EXPECT_EQ(enveloped, fixed);
+    EXPECT_NE(std::count(fixed.begin(), fixed.end(), 0), 0) << "no square wave";
+    EXPECT_NE(std::count(fixed.begin(), fixed.end(), 65535), 0) << "no square wave";
 }
 
 }  // namespace
