@@ -1,6 +1,7 @@
 // Arbitrary bytes as a cartridge file: LoadCPR, then every page of every bank
 // through ReadCPR with bank switches, flash sequences and stray writes through
-// WriteCPR, then FreeCPR. The sanitizers report any stray access or leak.
+// WriteCPR (Exercise.h), then FreeCPR. The sanitizers report any stray access
+// or leak.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,37 +10,11 @@
 #include <string>
 
 #include "cartridge/CPR.h"
+#include "fuzz/Exercise.h"
 
 namespace {
 
 std::string gPath;
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-// Reads both ends and the middle of every page of the current bank, staying
-// below page 0's bank-select zone.
-void ReadBank(CartridgeImageData* cartridge) {
-    uint16_t top = static_cast<uint16_t>(0x3FFF - cartridge->bankCount);
-    for (uint8_t page = 0; page < 32; ++page) {
-        uint16_t last = page == 0 ? top : 0x3FFF;
-        volatile uint8_t sink = ReadCPR(cartridge, page, 0);
-        sink = ReadCPR(cartridge, page, 0x2000);
-        sink = ReadCPR(cartridge, page, last);
-        (void)sink;
-    }
-}
-
-void SelectBank(CartridgeImageData* cartridge, uint16_t bank) {
-    ReadCPR(cartridge, 0, static_cast<uint16_t>(0x3FFF - bank));
-    Check(!cartridge->bankTable || cartridge->currentBank == bank);
-}
-
-void Unlock(CartridgeImageData* cartridge) {
-    WriteCPR(cartridge, 1, 0x1555, 0xAA);
-    WriteCPR(cartridge, 0, 0x2AAA, 0x55);
-}
 
 }  // namespace
 
@@ -60,34 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CartridgeImageData* cartridge = LoadCPR(gPath.c_str());
     unlink(gPath.c_str());
     if (!cartridge) return 0;
-    Check(cartridge->bankCount >= 1 && cartridge->bankCount <= 2048);
-    Check(cartridge->currentBank == 0 && cartridge->flashPhase == 0 && !cartridge->modified);
-
-    for (uint16_t bank = 0; bank < cartridge->bankCount; ++bank) {
-        SelectBank(cartridge, bank);
-        ReadBank(cartridge);
-    }
-
-    // The input's last bytes choose where the erase and the program land.
-    uint8_t a = size ? data[size - 1] : 0, b = size > 1 ? data[size - 2] : 0;
-    SelectBank(cartridge, 0);
-    Unlock(cartridge);
-    WriteCPR(cartridge, 1, 0x1555, 0x80);
-    Unlock(cartridge);
-    WriteCPR(cartridge, a % 32, static_cast<uint16_t>((b << 6) & 0x3FFF), 0x30);
-    Unlock(cartridge);
-    WriteCPR(cartridge, 1, 0x1555, 0xA0);
-    SelectBank(cartridge, static_cast<uint16_t>(cartridge->bankCount - 1));
-    WriteCPR(cartridge, b % 32, static_cast<uint16_t>((a << 6 | b) & 0x3FFF), a);
-    Check(!cartridge->bankTable || (cartridge->flashPhase == 0 && cartridge->modified));
-
-    // Stray writes from the input, as emulated software might make them.
-    for (size_t i = 0; i + 3 <= size && i < 96; i += 3) {
-        WriteCPR(cartridge, data[i] % 32,
-                 static_cast<uint16_t>((data[i + 1] << 8 | data[i + 2]) & 0x3FFF), data[i + 2]);
-    }
-    SelectBank(cartridge, 0);
-    ReadBank(cartridge);
+    fuzz::Exercise(cartridge, data, size);
     FreeCPR(cartridge);
     return 0;
 }

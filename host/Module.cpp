@@ -1,6 +1,9 @@
 #include "host/Module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
 
 namespace {
 
@@ -21,6 +24,15 @@ bool Resolve(void* handle, const char* name, Function* slot, std::string* missin
 
 bool OpenModule(const char* path, Module* module, std::string* error) {
     *module = Module();
+    // dlopen reads what a path names without asking what it is: a FIFO
+    // would block it for ever. A name without a slash is looked for in the
+    // library path, not here.
+    struct stat status;
+    if (path != nullptr && std::strchr(path, '/') != nullptr && stat(path, &status) == 0 &&
+        !S_ISREG(status.st_mode)) {
+        if (error != nullptr) *error = std::string(path) + ": not a regular file";
+        return false;
+    }
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* text = dlerror();

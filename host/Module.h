@@ -21,9 +21,10 @@ struct Module {
 };
 
 // dlopen(path, RTLD_NOW | RTLD_LOCAL), then every entry point by plain name.
-// False with *error set to dlerror()'s text, or to "missing entry point:
-// NAME" for the first one missing (the library is closed again, *module is
-// left empty).
+// False with *error set to dlerror()'s text, to "PATH: not a regular file"
+// for a path that names a FIFO, a device or a folder (never opened), or to
+// "missing entry point: NAME" for the first one missing (the library is
+// closed again, *module is left empty).
 bool OpenModule(const char* path, Module* module, std::string* error);
 // dlclose; *module is empty afterwards.
 void CloseModule(Module* module);

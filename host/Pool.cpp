@@ -1,5 +1,6 @@
 #include "host/Pool.h"
 
+#include <cstring>
 #include <new>
 
 #include "hostapi/HostServices.h"
@@ -12,9 +13,10 @@ void* Pool::Allocate(uint32_t size) {
     std::lock_guard<std::mutex> lock(fMutex);
     fRequests.push_back(size);
     if (fFailing) return nullptr;
-    std::unique_ptr<unsigned char[]> block(
-        new (std::nothrow) unsigned char[size != 0 ? size : 1]());
+    size_t bytes = size != 0 ? size : 1;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[bytes]);
     if (!block) return nullptr;
+    std::memset(block.get(), kFill, bytes);
     void* memory = block.get();
     fBlocks.push_back(std::move(block));
     return memory;

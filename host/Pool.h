@@ -15,7 +15,11 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // size bytes, zero-filled; null when failing or out of memory. Size 0
+    // Every byte of a new block: an emulator's pool promises no zeros, so a
+    // module that leaves a list or a string unterminated fails here too.
+    static constexpr unsigned char kFill = 0xA5;
+
+    // size bytes, each kFill; null when failing or out of memory. Size 0
     // gives a valid pointer that must not be written through.
     void* Allocate(uint32_t size);
     // Every later Allocate returns null (still recorded in Requests).

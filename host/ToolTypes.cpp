@@ -1,14 +1,11 @@
 #include "host/ToolTypes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/CartridgeToolType.h"
 #include "files/SafeWrite.h"
+#include "files/WholeFile.h"
 
 namespace {
 
@@ -49,29 +46,17 @@ const std::vector<std::string>& ToolTypes::Entries() const {
 }
 
 bool ToolTypes::Load(const std::string& path, std::string* error) {
-    // Never waiting on what stands at the name: a FIFO would block the start.
-    int fd = files::OpenRegularFile(path.c_str(), O_RDONLY);
-    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        if (fd >= 0) close(fd);
+    // Never waiting on what stands at the name (a FIFO would block the
+    // start), and never filling the memory with what is no settings file.
+    std::string contents;
+    if (!files::ReadWholeFile(path.c_str(), kMaxFileBytes, &contents)) {
         if (errno == ENOENT) {
             fEntries.clear();
             fList.clear();
             return true;
         }
         if (error != nullptr)
-            *error = errno == EINVAL ? "cannot open " + path + ": not a regular file"
-                                     : SystemError("cannot open", path);
-        return false;
-    }
-    std::string contents;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, n);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        if (error != nullptr) *error = "cannot read " + path;
+            *error = "cannot read " + path + ": " + files::WholeFileError(errno, kMaxFileBytes);
         return false;
     }
 

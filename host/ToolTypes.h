@@ -4,6 +4,7 @@
 #ifndef DUOSLOT_HOST_TOOL_TYPES_H
 #define DUOSLOT_HOST_TOOL_TYPES_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@ public:
     char** List();
     const std::vector<std::string>& Entries() const;
 
+    // The most a settings file may hold.
+    static constexpr size_t kMaxFileBytes = 1 << 20;
+
     // Replaces the entries with the file's lines; a carriage return before
     // a line feed is no part of a line. A missing file is no settings yet:
-    // true, and no entries.
+    // true, and no entries. What is no regular file, a file larger than
+    // kMaxFileBytes and one that fails to read are refused: false.
     bool Load(const std::string& path, std::string* error);
     // Takes what the module gave back (GetPrefsPlugin's list) into these
     // entries: every entry that reads as the CARTRIDGE key gives way to the

@@ -10,6 +10,8 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "cartridge/CPR.h"
 #include "core/cardbay.h"
@@ -51,6 +53,15 @@ void Warn(int formatText, const char* path) {
     alert->Go();
 }
 
+// Adds view to group's layout, which then owns it. A layout that cannot
+// take it gives null (the platform's allocations do not throw): the view is
+// then deleted here, and the box's construction fails.
+template <class View>
+View* AddToLayout(BGroupView* group, std::unique_ptr<View> view) {
+    if (group->GroupLayout()->AddView(view.get()) == nullptr) throw std::bad_alloc();
+    return view.release();
+}
+
 }  // namespace
 
 ControlBox::ControlBox(PluginData* data, const char* initialPath)
@@ -60,17 +71,27 @@ ControlBox::ControlBox(PluginData* data, const char* initialPath)
       pluginData(data) {
     SetLabel(GetString(kTextPreferences));
 
-    BGroupView* group = new BGroupView(B_HORIZONTAL, B_USE_DEFAULT_SPACING);
-    AddChild(group, nullptr);
+    // Each part is held here until the view tree has taken it; an allocation
+    // that fails later unwinds through BBox's destructor, which deletes what
+    // the tree holds and nothing else.
+    std::unique_ptr<BGroupView> groupPart(new BGroupView(B_HORIZONTAL, B_USE_DEFAULT_SPACING));
+    AddChild(groupPart.get(), nullptr);
+    if (groupPart->Parent() != this) throw std::bad_alloc();
+    BGroupView* group = groupPart.release();
     group->GroupLayout()->SetInsets(B_USE_DEFAULT_SPACING);
 
-    chooser = new PopASL(0, GetString(kTextChooserLabel), initialPath, "cartridge", "#?.(cpr|xpr)",
-                         GetString(kTextChooserHelp), B_OPEN_PANEL, true, 1);
-    group->GroupLayout()->AddView(chooser);
+    chooser =
+        AddToLayout(group, std::make_unique<PopASL>(
+                               0, GetString(kTextChooserLabel), initialPath, "cartridge",
+                               "#?.(cpr|xpr)", GetString(kTextChooserHelp), B_OPEN_PANEL, true, 1));
 
-    ejectButton = new BButton("eject", GetString(kTextEject), new BMessage(kMsgEject),
-                              B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE);
-    group->GroupLayout()->AddView(ejectButton);
+    // The message goes to the button once the button exists: had its
+    // construction failed part-way, whether the message was already the
+    // button's to delete could not be known.
+    auto button = std::make_unique<BButton>("eject", GetString(kTextEject), nullptr,
+                                            B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE);
+    button->SetMessage(new BMessage(kMsgEject));
+    ejectButton = AddToLayout(group, std::move(button));
 
     chooser->SetMessage(new BMessage(kMsgCartridge));
 }

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "hostapi/HostServices.h"
 
@@ -45,8 +46,14 @@ uint16_t ReadBig16(const uint8_t* p) {
 pthread_once_t catalogOnce = PTHREAD_ONCE_INIT;
 BCatalog* catalog;  // written once under catalogOnce, read-only after it
 
+// Nothing may leave a once routine by an exception: a catalogue that can't
+// be had for want of memory is none, as a missing one is.
 void FetchCatalog() {
-    catalog = BLocaleRoster::Default()->GetCatalog();
+    try {
+        catalog = BLocaleRoster::Default()->GetCatalog();
+    } catch (const std::bad_alloc&) {
+        catalog = nullptr;
+    }
 }
 
 const char* BuiltInText(int id) {

@@ -4,8 +4,9 @@
 #   scripts/test.sh          plain build, every test (CTest + GoogleTest)
 #   scripts/test.sh asan     the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan     the threaded tests under ThreadSanitizer
-#   scripts/test.sh fuzz     the cartridge loader's and the catalogue reader's fuzz
-#                            targets, about a minute each
+#   scripts/test.sh fuzz     the fuzz targets of the cartridge loader (raw bytes, and
+#                            files built from a description of their chunks) and
+#                            of the catalogue reader, about a minute each
 #   scripts/test.sh all      all four, in this order
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,6 +63,7 @@ run_fuzz() {
     CC=clang CXX=clang++ configure_and_build build-fuzz -DDUOSLOT_FUZZ=ON
     local seconds=${FUZZ_SECONDS:-60}
     fuzz_one fuzz_cpr fuzz/corpus/cpr 200000 "$seconds"
+    fuzz_one fuzz_cpr_chunks fuzz/corpus/cpr_chunks 4096 "$seconds"
     fuzz_one fuzz_catalog fuzz/corpus/catalog 8192 "$seconds"
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "files/SafeWrite.h"
+#include "files/WholeFile.h"
 #include "platform/src/CatalogArchive.h"
 #include "prefs/haiku.h"
 
@@ -63,24 +64,12 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Sources and catalogues alike: only a regular file (a FIFO would hang the
+// read, a device never end it), and no larger than a catalogue may be.
 bool ReadWholeFile(const std::string& path, std::string* contents, std::string* error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = "cannot open " + path + ": " + strerror(errno);
-        return false;
-    }
-    contents->clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) contents->append(buffer, got);
-    bool failed = ferror(file);
-    int saved = errno;
-    fclose(file);
-    if (failed) {
-        *error = "cannot read " + path + ": " + strerror(saved);
-        return false;
-    }
-    return true;
+    if (files::ReadWholeFile(path.c_str(), standin::kMaxCatalogBytes, contents)) return true;
+    *error = "cannot read " + path + ": " + files::WholeFileError(errno, standin::kMaxCatalogBytes);
+    return false;
 }
 
 std::string BaseName(const std::string& path) {

@@ -261,6 +261,8 @@ bool AudioOutput::Finish(std::string* error) {
         } else if (!wav_.Close(error)) {
             *error = "--wav: " + *error;
             ok = false;
+        } else {
+            wavWritten_ = true;
         }
     } else if (!failure_.empty()) {
         // Played only: what the device got is all there is of the failure.
@@ -277,7 +279,8 @@ std::string AudioOutput::Summary() const {
     std::snprintf(text, sizeof text, "audio: %.3f s at %u Hz, %s", double(delivered_) / rate_,
                   rate_, raw_ ? "raw samples" : "band-limited");
     std::string line = text;
-    if (!options_.wav.empty()) line += ", written to " + options_.wav;
+    if (!options_.wav.empty())
+        line += (wavWritten_ ? ", written to " : ", not written to ") + options_.wav;
     if (options_.play) {
         std::snprintf(text, sizeof text, ", played live: the queue ran dry %llu times",
                       (unsigned long long)playback_.DryRuns());

@@ -147,6 +147,7 @@ private:
     std::string failure_;
 
     WavFile wav_;
+    bool wavWritten_ = false;  // the WAV file is whole and in its place
     Playback playback_;
     size_t lead_ = 0;  // frames the emulation may be ahead of the device
     bool paceStarted_ = false;

@@ -404,8 +404,12 @@ int HostRun::ChooseCartridge() {
         if (!full.empty()) choice_ = full.string();
     }
     bool saved = FindCartridgeToolType(settings_.List()) != nullptr;
+    if (!options_.demo && (!choice_.empty() || saved)) return kGoOn;
     std::string error;
-    if ((options_.demo || (choice_.empty() && !saved)) && !InstallDemo(&choice_, &error)) {
+    HoldStopSignals();  // the copy is made through a temporary beside it
+    bool installed = InstallDemo(&choice_, &error);
+    ReleaseStopSignals();
+    if (!installed) {
         Say("duoslot-host: cannot install the demo cartridge: %s\n", error.c_str());
         return kExitNoCartridge;
     }
@@ -431,8 +435,17 @@ int HostRun::OpenOutputs() {
             return kExitWriteFailed;
         }
     }
-    // The WAV file and the audio device of --play.
-    if (!audio_.Open(options_.audio, &error)) {
+    // The WAV file and the audio device of --play. From the WAV's temporary
+    // on, a stop signal waits for the run, which ends at once and deals with
+    // the file; a WAV that is a pipe has no temporary, and opening it waits
+    // for a reader, which one signal must still end.
+    struct stat wav;
+    const std::string& wavPath = options_.audio.wav;
+    if (!wavPath.empty() && (stat(wavPath.c_str(), &wav) != 0 || S_ISREG(wav.st_mode)))
+        HoldStopSignals();
+    bool opened = audio_.Open(options_.audio, &error);
+    HoldStopSignals();
+    if (!opened) {
         Say("duoslot-host: %s\n", error.c_str());
         return kExitWriteFailed;
     }
@@ -471,7 +484,16 @@ int HostRun::RedirectTrace() {
 }
 
 int HostRun::StartInstance() {
-    record_ = module_->CreatePlugin(settings_.List(), &mutex_);
+    // A cartridge chosen here (--cartridge, the demo) goes in through the
+    // chooser as a user's choice; the saved one is not handed to the module,
+    // whose chooser would otherwise load it first: an alert for a file the
+    // user did not ask for, or the same file loaded twice.
+    ToolTypes given = settings_;
+    if (!choice_.empty()) {
+        char* none[] = {nullptr};
+        given.TakeFromModule(none);
+    }
+    record_ = module_->CreatePlugin(given.List(), &mutex_);
     if (record_ == nullptr) {
         Say("duoslot-host: the module could not create its instance\n");
         return kExitUsage;
@@ -528,7 +550,7 @@ void HostRun::MakeMachine() {
 
 void HostRun::Run() {
     if (options_.debug) BreakOnInterrupt();
-    ArmStopSignals();
+    ArmStopSignals();  // a stop held back during the start ends the run at once
     auto began = std::chrono::steady_clock::now();
     if (!cartridge_.empty()) {
         uint64_t limit = uint64_t(options_.seconds * kClockHz);
@@ -654,8 +676,7 @@ void HostRun::CloseOutputs() {
         if (!ok) Failed("--console", options_.console + ": writing the console text failed");
     } else if (hostOutput_) {
         // Text without a last line feed would put the summary on its line.
-        const std::string& text = machine_->Console();
-        if (!text.empty() && text.back() != '\n' && isatty(fileno(hostOutput_.get())))
+        if (machine_->ConsoleMidLine() && isatty(fileno(hostOutput_.get())))
             std::fputc('\n', hostOutput_.get());
         std::fflush(hostOutput_.get());  // a standard output that went away is no failure
     }

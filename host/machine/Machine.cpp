@@ -96,7 +96,7 @@ bool Machine::EndsWithHalt() {
 }
 
 void Machine::Print(uint8_t value) {
-    console_.push_back(char(value));
+    consoleMidLine_ = value != '\n';
     if (consoleSink_ != nullptr && (std::fputc(value, consoleSink_) == EOF ||
                                     (value == '\n' && std::fflush(consoleSink_) != 0))) {
         // A reader that went away (a closed pipe) ends the copy, not the

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 struct _z80_cpu_context;
 
@@ -95,15 +94,17 @@ public:
     uint8_t* Ram() { return ram_; }
     const uint8_t* Ram() const { return ram_; }
 
-    // Console text so far; also copied to sink as it comes when set.
-    const std::string& Console() const { return console_; }
+    // The console text goes to sink as it comes, a line at a time (flushed
+    // at each line feed), and nothing of it is kept: a program may print
+    // for as long as it runs.
     void SetConsoleSink(FILE* sink) {
         consoleSink_ = sink;
         consoleFailed_ = false;
     }
-    // A write to the sink failed: the sink was dropped, the text is still
-    // kept in Console().
+    // A write to the sink failed: the sink was dropped.
     bool ConsoleFailed() const { return consoleFailed_; }
+    // The last console byte was no line feed: a line is still open.
+    bool ConsoleMidLine() const { return consoleMidLine_; }
 
     uint16_t PC() const;
     Registers GetRegisters() const;
@@ -161,7 +162,7 @@ private:
     uint64_t interruptCheck_ = 0;
     bool halted_ = false;  // halted since the last interrupt or reset
     bool ended_ = false;
-    std::string console_;
+    bool consoleMidLine_ = false;
     FILE* consoleSink_ = nullptr;
     bool consoleFailed_ = false;
     uint8_t ram_[kRamSize] = {};

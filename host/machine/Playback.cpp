@@ -24,6 +24,42 @@ std::chrono::microseconds FramesTime(size_t frames, uint32_t rate) {
 
 }  // namespace
 
+void FrameRing::Reset(size_t capacity) {
+    frames_.assign(2 * capacity, 0);
+    capacity_ = capacity;
+    head_ = count_ = 0;
+    ending_ = dry_ = false;
+    dryRuns_ = dropped_ = 0;
+}
+
+void FrameRing::Push(const int16_t* frames, size_t count) {
+    size_t n = std::min(count, capacity_ - count_);
+    size_t tail = (head_ + count_) % capacity_;
+    for (size_t done = 0; done < n;) {
+        size_t run = std::min(n - done, capacity_ - tail);
+        std::memcpy(&frames_[2 * tail], frames + 2 * done, run * 2 * sizeof(int16_t));
+        done += run;
+        tail = (tail + run) % capacity_;
+    }
+    count_ += n;
+    dropped_ += count - n;
+}
+
+void FrameRing::Take(int16_t* out, size_t wanted) {
+    size_t n = std::min(wanted, count_);
+    for (size_t done = 0; done < n;) {
+        size_t run = std::min(n - done, capacity_ - head_);
+        std::memcpy(out + 2 * done, &frames_[2 * head_], run * 2 * sizeof(int16_t));
+        done += run;
+        head_ = (head_ + run) % capacity_;
+    }
+    count_ -= n;
+    std::memset(out + 2 * n, 0, (wanted - n) * 2 * sizeof(int16_t));
+    bool dry = n < wanted && !ending_;
+    if (dry && !dry_) ++dryRuns_;
+    dry_ = dry;
+}
+
 Playback::~Playback() {
     Close();
 }
@@ -54,46 +90,21 @@ bool Playback::Open(uint32_t rate, size_t lead, std::string* error) {
     rate_ = rate;
     deviceFrames_ = have.samples;
     lead_ = lead;
-    capacity_ = std::max<size_t>(size_t(rate) * kRingSeconds, 2 * lead);
-    ring_.assign(2 * capacity_, 0);
-    head_ = count_ = 0;
-    playing_ = stalled_ = finishing_ = dry_ = false;
-    dryRuns_ = dropped_ = 0;
+    queue_.Reset(std::max<size_t>(size_t(rate) * kRingSeconds, 2 * lead));
+    playing_ = stalled_ = false;
     return true;
 }
 
 void Playback::Fill(void* self, uint8_t* stream, int length) {
     auto* p = static_cast<Playback*>(self);
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    size_t wanted = size_t(length) / (2 * sizeof(int16_t));
-    size_t n = std::min(wanted, p->count_);
-    for (size_t done = 0; done < n;) {
-        size_t run = std::min(n - done, p->capacity_ - p->head_);
-        std::memcpy(out + 2 * done, &p->ring_[2 * p->head_], run * 2 * sizeof(int16_t));
-        done += run;
-        p->head_ = (p->head_ + run) % p->capacity_;
-    }
-    p->count_ -= n;
-    std::memset(out + 2 * n, 0, (wanted - n) * 2 * sizeof(int16_t));
-    bool dry = n < wanted && !p->finishing_;
-    if (dry && !p->dry_) ++p->dryRuns_;
-    p->dry_ = dry;
+    p->queue_.Take(reinterpret_cast<int16_t*>(stream), size_t(length) / (2 * sizeof(int16_t)));
 }
 
 void Playback::Push(const int16_t* frames, size_t count) {
     if (device_ == 0 || count == 0) return;
     SDL_LockAudioDevice(device_);
-    size_t n = std::min(count, capacity_ - count_);
-    size_t tail = (head_ + count_) % capacity_;
-    for (size_t done = 0; done < n;) {
-        size_t run = std::min(n - done, capacity_ - tail);
-        std::memcpy(&ring_[2 * tail], frames + 2 * done, run * 2 * sizeof(int16_t));
-        done += run;
-        tail = (tail + run) % capacity_;
-    }
-    count_ += n;
-    dropped_ += count - n;
-    bool start = !playing_ && count_ >= lead_;
+    queue_.Push(frames, count);
+    bool start = !playing_ && queue_.Queued() >= lead_;
     SDL_UnlockAudioDevice(device_);
     if (start) Start();
 }
@@ -106,7 +117,7 @@ void Playback::Start() {
 size_t Playback::Queued() {
     if (device_ == 0) return 0;
     SDL_LockAudioDevice(device_);
-    size_t n = count_;
+    size_t n = queue_.Queued();
     SDL_UnlockAudioDevice(device_);
     return n;
 }
@@ -134,7 +145,7 @@ void Playback::WaitUntilQueuedAtMost(size_t frames) {
 void Playback::Finish() {
     if (device_ == 0) return;
     SDL_LockAudioDevice(device_);
-    finishing_ = true;
+    queue_.SetEnding();
     SDL_UnlockAudioDevice(device_);
     if (!playing_) Start();
     WaitUntilQueuedAtMost(0);

@@ -16,6 +16,37 @@
 
 namespace machine {
 
+// The frames on their way from the emulation to the device: a ring of
+// 16-bit stereo frames, and what the device's taking counts. Nothing here
+// locks: Playback holds the device's lock around every call.
+class FrameRing {
+public:
+    // Empty, with room for capacity frames; the counts start again.
+    void Reset(size_t capacity);
+    // Appends count frames, as many as there is room for: the frames not
+    // yet taken are never overwritten; the rest are dropped and counted.
+    void Push(const int16_t* frames, size_t count);
+    // Fills wanted frames at out: the oldest queued, then silence. A
+    // stretch of silence counts once as running dry, unless the stream is
+    // ending: its last frames draining away leave the device short by rule.
+    void Take(int16_t* out, size_t wanted);
+    void SetEnding() { ending_ = true; }
+
+    size_t Queued() const { return count_; }
+    uint64_t DryRuns() const { return dryRuns_; }
+    uint64_t Dropped() const { return dropped_; }
+
+private:
+    std::vector<int16_t> frames_;  // interleaved stereo
+    size_t capacity_ = 0;          // frames
+    size_t head_ = 0;              // the next frame to take
+    size_t count_ = 0;
+    bool ending_ = false;
+    bool dry_ = false;
+    uint64_t dryRuns_ = 0;
+    uint64_t dropped_ = 0;
+};
+
 class Playback {
 public:
     Playback() = default;
@@ -39,8 +70,8 @@ public:
     // Plays out what is queued, then closes the device.
     void Finish();
 
-    uint64_t DryRuns() const { return dryRuns_; }
-    uint64_t Dropped() const { return dropped_; }
+    uint64_t DryRuns() const { return queue_.DryRuns(); }
+    uint64_t Dropped() const { return queue_.Dropped(); }
     bool Stalled() const { return stalled_; }
 
 private:
@@ -54,15 +85,7 @@ private:
     size_t lead_ = 0;
     bool playing_ = false;
     bool stalled_ = false;
-    // Under the device lock: the ring and what the callback counts.
-    std::vector<int16_t> ring_;  // interleaved stereo
-    size_t capacity_ = 0;        // frames
-    size_t head_ = 0;            // the next frame to play
-    size_t count_ = 0;
-    bool finishing_ = false;
-    bool dry_ = false;
-    uint64_t dryRuns_ = 0;
-    uint64_t dropped_ = 0;
+    FrameRing queue_;  // under the device lock
 };
 
 }  // namespace machine

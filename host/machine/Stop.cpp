@@ -1,6 +1,7 @@
 #include "host/machine/Stop.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -73,8 +74,28 @@ void CatchStopSignals() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+namespace {
+
+void MaskStopSignals(int how) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    pthread_sigmask(how, &signals, nullptr);
+}
+
+}  // namespace
+
+void HoldStopSignals() {
+    MaskStopSignals(SIG_BLOCK);
+}
+
+void ReleaseStopSignals() {
+    MaskStopSignals(SIG_UNBLOCK);
+}
+
 void ArmStopSignals() {
     sArmed.store(true);
+    ReleaseStopSignals();
 }
 
 int StopSignal() {

@@ -15,7 +15,15 @@ namespace machine {
 // ArmStopSignals a stop signal ends the process at once: nothing has run
 // that a stop would have to save.
 void CatchStopSignals();
-// From the start of the run on, the first stop signal only raises the flag.
+// While the start makes a file of its own (a temporary that is renamed
+// into place later), a stop would leave it behind: the stop signals are held
+// back in the calling thread, and in the threads it starts meanwhile, which
+// keep them held. ReleaseStopSignals lets one that came meanwhile end the
+// process, ArmStopSignals lets it end the run.
+void HoldStopSignals();
+void ReleaseStopSignals();
+// From the start of the run on, the first stop signal only raises the flag;
+// one held back arrives now.
 void ArmStopSignals();
 
 // The number of the first stop signal that arrived, or 0.

@@ -1,6 +1,8 @@
 #include "host/machine/Wav.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +22,14 @@ int UnnamedTemporary() {
     int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
     std::string pattern = folder + "/duoslot-audio-XXXXXX";
+    // A signal that ended the process between the two calls would leave
+    // the name behind: signals wait for that moment.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) unlink(pattern.c_str());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return fd;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/machine/Host.h"
@@ -267,10 +268,12 @@ int main(int argc, char** argv) {
                 return MissingValue(optopt);
             default:
                 // getopt says what went wrong in optopt: the id of a long
-                // option given a value it takes none of, the letter of an
+                // option given a value it takes none of (--help=1 gives
+                // 'h', the id --help shares with -h), the letter of an
                 // unknown short option (also inside a cluster such as -xh),
-                // 0 for an unknown long option.
-                if (optopt >= kCartridge) {
+                // 0 for an unknown long option. Only a long option's word
+                // begins with "--".
+                if (std::strncmp(argv[optind - 1], "--", 2) == 0 && optopt != 0) {
                     for (const option* o = kOptions; o->name != nullptr; ++o)
                         if (o->val == optopt)
                             return Bad(std::string("--") + o->name + " takes no value");

@@ -83,6 +83,11 @@ struct CatalogArchive {
     std::map<CatalogKey, std::string> entries;
 };
 
+// The most a catalogue file may hold, for those that read one whole (the
+// stand-in's kit, the catalogue tool): the module's eleven texts take a few
+// kilobytes, so anything near this is no catalogue of it.
+constexpr size_t kMaxCatalogBytes = 4 << 20;
+
 // A language's name as catalogues are named after it: two or three small
 // letters, then any number of parts of two to eight letters or digits, each
 // after an underscore ("de", "ast", "pt_BR", "sr_Latn"). The catalogue tool

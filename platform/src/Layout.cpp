@@ -3,6 +3,7 @@
 #include <View.h>
 
 #include <algorithm>
+#include <memory>
 
 BLayoutItem::BLayoutItem(BView* view) : fView(view) {}
 
@@ -18,11 +19,21 @@ BLayout::~BLayout() {
     for (BLayoutItem* item : fItems) delete item;
 }
 
+// Where the platform's new(nothrow) gives null, the stand-in's allocations
+// throw: either way a view that is not added is left as it was, outside
+// the layout and the owner's children.
 BLayoutItem* BLayout::AddView(BView* view) {
     if (view == nullptr || _Contains(view)) return nullptr;
     _Append(view);
     BLayoutItem* item = fItems.back();
-    if (fOwner != nullptr && view->Parent() != fOwner) fOwner->_AddChild(view, nullptr, false);
+    if (fOwner != nullptr && view->Parent() != fOwner) {
+        try {
+            fOwner->_AddChild(view, nullptr, false);
+        } catch (...) {
+            _Remove(view);
+            throw;
+        }
+    }
     return item;
 }
 
@@ -49,7 +60,9 @@ bool BLayout::_Contains(const BView* view) const {
 }
 
 void BLayout::_Append(BView* view) {
-    fItems.push_back(new BLayoutItem(view));
+    std::unique_ptr<BLayoutItem> item(new BLayoutItem(view));
+    fItems.push_back(item.get());
+    item.release();
 }
 
 void BLayout::_Remove(BView* view) {

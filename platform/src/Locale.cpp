@@ -39,6 +39,7 @@
 #include <new>
 #include <vector>
 
+#include "files/WholeFile.h"
 #include "platform/src/CatalogArchive.h"
 
 namespace {
@@ -190,26 +191,14 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A file that is not there, not a plain file, can't be read whole or does
-// not read as a catalogue counts as no catalogue.
+// A file that is not there, not a plain file, larger than a catalogue can
+// be, can't be read whole or does not read as a catalogue counts as no
+// catalogue.
 bool ReadCatalogFile(const std::string& path, standin::CatalogArchive* archive) {
-    // Not blocking on a pipe that stands at that name.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    size_t size = ok ? size_t(info.st_size) : 0;
-    std::unique_ptr<uint8_t[]> bytes(ok ? new (std::nothrow) uint8_t[size + 1] : nullptr);
-    size_t got = 0;
-    while (bytes != nullptr && got < size) {
-        ssize_t n = read(fd, bytes.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fd);
-    return bytes != nullptr && got == size &&
-           standin::ReadCatalogArchive(bytes.get(), size, archive);
+    std::string bytes;
+    return files::ReadWholeFile(path.c_str(), standin::kMaxCatalogBytes, &bytes) &&
+           standin::ReadCatalogArchive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       archive);
 }
 
 using Chain = std::vector<standin::CatalogArchive>;

@@ -517,30 +517,80 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
     EXPECT_EQ(run.status, 2) << run.err;
 }
 
+// The page numbers of a file's page chunks ("cb" NN or "CX" and 16 bits),
+// in file order.
+std::vector<uint32_t> PageChunks(const Bytes& file) {
+    std::vector<uint32_t> pages;
+    for (size_t at = 12; file.size() >= at + 8;) {
+        uint32_t size =
+            file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
+        if (file[at] == 'c' && file[at + 1] == 'b')
+            pages.push_back(uint32_t((file[at + 2] - '0') * 10 + file[at + 3] - '0'));
+        if (file[at] == 'C' && file[at + 1] == 'X')
+            pages.push_back(uint32_t(file[at + 2] << 8 | file[at + 3]));
+        at += 8 + size;
+    }
+    return pages;
+}
+
+std::vector<uint32_t> PagesUpTo(uint32_t last) {
+    std::vector<uint32_t> pages;
+    for (uint32_t page = 0; page <= last; ++page) pages.push_back(page);
+    return pages;
+}
+
+// Page 256 is the first of bank 8, not page 0 again: its number's high
+// byte counts.
+TEST(CprTool, InfoTakesTheHighByteOfAnExtendedPageNumber) {
+    TempDir dir;
+    WriteFile(dir.File("far.xpr"), Riff("CXME", {Cx(0, PageData(0)), Cx(256, PageData(256))}));
+    ToolRun run = Tool({"info", dir.File("far.xpr")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "banks: 9\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out,
+                         "chunks:\n"
+                         "  offset 12, 16384 bytes: page 0\n"
+                         "  offset 16404, 16384 bytes: page 256\n"
+                         "bank 0 (pages 0-31):\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "bank 8 (pages 256-287):\n  page 256: held in the file\n"))
+        << run.out;
+}
+
 TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {
     struct Case {
         const char* name;
         std::string form;
         std::vector<Chunk> chunks;
         const char* outName;
+        // The pages the output holds: those of the file where the other
+        // form's mirrors show the rest as the input did, else every page.
+        std::vector<uint32_t> written;
     };
     const std::vector<Case> cases = {
         {"plain_with_holes",
          "AMS!",
          {Cb(5, PageData(5)), Cb(0, PageData(0)), Cb(0, PageData(9))},
-         "out.xpr"},
+         "out.xpr",
+         {0, 5}},
         {"plain_full", "AMS!",
          [] {
              std::vector<Chunk> chunks;
              for (int page = 0; page < 32; ++page) chunks.push_back(Cb(page, PageData(page)));
              return chunks;
          }(),
-         "out.xpr"},
-        {"extended_with_holes", "CXME", {Cx(0, PageData(0)), Cx(6, PageData(6))}, "out.cpr"},
+         "out.xpr", PagesUpTo(31)},
+        {"extended_with_holes",
+         "CXME",
+         {Cx(0, PageData(0)), Cx(6, PageData(6))},
+         "out.cpr",
+         {0, 6}},
+        // A period of 3 is no period a plain image's mirrors can have.
         {"extended_nbbk",
          "CXME",
          {Nbbk(3), Cx(0, PageData(0)), Cx(1, PageData(1)), Cx(2, PageData(2)), Cx(3, PageData(3))},
-         "out.cpr"},
+         "out.cpr",
+         PagesUpTo(31)},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -552,6 +602,7 @@ TEST(CprTool, ConvertsBothWaysKeepingWhatTheCartridgeShows) {
         ASSERT_TRUE(before.image && after.image) << c.name;
         EXPECT_EQ(after.image->bankTable != nullptr, c.form == "AMS!") << c.name;
         ExpectSameView(before.image.get(), after.image.get());
+        EXPECT_EQ(PageChunks(ReadBytes(dir.File(c.outName))), c.written) << c.name;
     }
 }
 

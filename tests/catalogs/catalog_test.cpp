@@ -2,6 +2,8 @@
 // by hand from the platform's format (small.catalog.hex), and the stand-in's
 // reader of that format, on the same bytes and on damaged copies of them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -118,6 +120,11 @@ TEST(CatalogTool, RefusesBrokenSourcesNamingFileLineAndRule) {
         {"3 tab\there", "control byte 0x09"},
         {"3 Einstellungen\r", "ends in CR LF"},
         {"3 \xC3\x28", "not valid UTF-8"},
+        // "/" written in more bytes than it needs, as a filter that checks
+        // the shortest form would let it through.
+        {"3 a\xC0\xAF", "not valid UTF-8"},
+        {"3 a\xE0\x80\xAF", "not valid UTF-8"},
+        {"3 a\xF0\x80\x80\xAF", "not valid UTF-8"},
         {"three Einstellungen", "expected a text number and its text"},
         {"3Einstellungen", "expected a text number and its text"},
         {"language fr", "a second language line (the first is on line 1)"},
@@ -151,6 +158,10 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
     WriteText(folder.File("none.txt"), "# no language\n3 Einstellungen\n");
     WriteText(folder.File("upper.txt"), "language DE\n");
     WriteText(folder.File("bom.txt"), "\xEF\xBB\xBFlanguage de\n3 Einstellungen\n");
+    ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    WriteText(folder.File("huge.catalog"), "");
+    ASSERT_EQ(truncate(folder.File("huge.catalog").c_str(), off_t(standin::kMaxCatalogBytes) + 1),
+              0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -164,7 +175,21 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
         {{"link"}, 2, "catalogtool: unknown command: link"},
         {{"compile", folder.File("missing.txt"), folder.File("de.catalog")},
          1,
-         "catalogtool: cannot open " + folder.File("missing.txt") + ": No such file"},
+         "catalogtool: cannot read " + folder.File("missing.txt") + ": No such file"},
+        // Refused before a byte is read: a FIFO would wait for a writer, a
+        // device never end, and a file larger than a catalogue can be is none.
+        {{"compile", folder.File("fifo"), folder.File("de.catalog")},
+         1,
+         "catalogtool: cannot read " + folder.File("fifo") + ": not a regular file"},
+        {{"check", "/dev/zero"}, 1, "catalogtool: cannot read /dev/zero: not a regular file"},
+        {{"check", folder.Path()}, 1, "cannot read " + folder.Path() + ": a folder, not a file"},
+        {{"dump", folder.File("huge.catalog")},
+         1,
+         "catalogtool: cannot read " + folder.File("huge.catalog") + ": larger than " +
+             std::to_string(standin::kMaxCatalogBytes) + " bytes"},
+        {{"compile", folder.File("huge.catalog"), folder.File("de.catalog")},
+         1,
+         "larger than " + std::to_string(standin::kMaxCatalogBytes) + " bytes"},
         {{"compile", folder.File("de.txt"), folder.File("fr.catalog")},
          1,
          "a catalogue of language de must be named de.catalog"},

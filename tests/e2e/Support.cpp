@@ -172,9 +172,10 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
     return RunHost(folder, launch);
 }
 
-RunningHost::RunningHost(const TempFolder& folder, const std::vector<std::string>& args, bool input)
+RunningHost::RunningHost(const TempFolder& folder, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, bool input)
     : folder_(folder) {
-    Command command(folder, args);
+    Command command(folder, args, env);
     int ends[2], inEnds[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (input && pipe2(inEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -248,6 +249,15 @@ HostRun RunningHost::Wait() {
     run.out = read_;
     run.err = ReadText(folder_.File("stderr.txt"));
     return run;
+}
+
+std::vector<std::string> RaiseAt(const std::string& spec) {
+    // AddressSanitizer wants its runtime loaded first; the preloaded library
+    // comes before it and is none of its business.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    return {std::string("LD_PRELOAD=") + DUOSLOT_RAISE_SHIM, "DUOSLOT_RAISE=" + spec,
+            "ASAN_OPTIONS=" + options + "verify_asan_link_order=0"};
 }
 
 Page Program(const std::string& name) {

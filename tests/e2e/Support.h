@@ -63,7 +63,8 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
 class RunningHost {
 public:
     // With input, its standard input is a pipe written by Send.
-    RunningHost(const TempFolder& folder, const std::vector<std::string>& args, bool input = false);
+    RunningHost(const TempFolder& folder, const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}, bool input = false);
     ~RunningHost();  // kills and reaps a host still running
     RunningHost(const RunningHost&) = delete;
     RunningHost& operator=(const RunningHost&) = delete;
@@ -90,6 +91,12 @@ private:
     int in_ = -1;   // write end of the standard input's pipe
     std::string read_;
 };
+
+// The variables for a Launch's env that make the host signal itself once
+// at a chosen moment, spec as tests/e2e/raise_shim.c reads it:
+// "create:TEXT:SIGNAL" after it creates a file whose path holds TEXT,
+// "rename:NAME:SIGNAL" before it renames a file onto one named NAME.
+std::vector<std::string> RaiseAt(const std::string& spec);
 
 // A 16 KB page from an assembled program of the build.
 Page Program(const std::string& name);

@@ -20,6 +20,7 @@
 #include <sndfile.h>
 
 #include "host/machine/Audio.h"
+#include "host/machine/Playback.h"
 #include "host/machine/Wav.h"
 #include "tests/support/Files.h"
 
@@ -209,37 +210,107 @@ TEST(Wav, DataPastFourGibibytesMakesAnRf64File) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), frames.end() - 2 * last));
 }
 
-// The loudest step the module can make (all three channels from 0 to full
-// level) overshoots full scale once band-limited: the overshoot saturates
-// and is counted, never wraps round; the level the step brings drains away
-// as through a capacitor, and the stream is as long as the time it covers.
+// What lies between the emulation and the device, without the device: a
+// full ring drops what does not fit rather than overwrite frames not yet
+// played, and a device left short counts as running dry once a stretch,
+// but not while the last frames drain away at the end.
+TEST(FrameRing, KeepsUnplayedFramesAndCountsOnlyDryStretchesBeforeTheEnd) {
+    FrameRing ring;
+    ring.Reset(100);
+    std::vector<int16_t> first = Ramp(70), second = Ramp(70, 70);
+    ring.Push(first.data(), 70);
+    ring.Push(second.data(), 70);  // room for 30 of them
+    EXPECT_EQ(ring.Queued(), 100u);
+    EXPECT_EQ(ring.Dropped(), 40u);
+    std::vector<int16_t> played(2 * 60);
+    ring.Take(played.data(), 60);
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), first.begin())) << "overwritten";
+    // Across the ring's end: frames 60-99 of those pushed, then 100-149.
+    std::vector<int16_t> third = Ramp(50, 100);
+    ring.Push(third.data(), 50);
+    EXPECT_EQ(ring.Dropped(), 40u);
+    played.assign(2 * 90, -1);
+    ring.Take(played.data(), 90);
+    EXPECT_TRUE(played == Ramp(90, 60)) << "frames lost or out of order";
+    EXPECT_EQ(ring.DryRuns(), 0u);
+
+    // Short twice in a row: one stretch of silence.
+    std::vector<int16_t> last = Ramp(10, 150);
+    ring.Push(last.data(), 10);
+    played.assign(2 * 40, -1);
+    ring.Take(played.data(), 40);
+    EXPECT_TRUE(std::equal(played.begin(), played.begin() + 20, last.begin()));
+    EXPECT_TRUE(std::all_of(played.begin() + 20, played.end(), [](int16_t s) { return s == 0; }));
+    ring.Take(played.data(), 40);
+    EXPECT_EQ(ring.DryRuns(), 1u);
+    ring.Push(third.data(), 10);
+    ring.Take(played.data(), 10);
+    ring.Take(played.data(), 40);
+    EXPECT_EQ(ring.DryRuns(), 2u) << "a new stretch after frames came again";
+
+    // The end: what is left drains, and the device is short by rule.
+    ring.Push(third.data(), 20);
+    ring.Take(played.data(), 10);
+    ring.SetEnding();
+    ring.Take(played.data(), 40);
+    ring.Take(played.data(), 40);
+    EXPECT_EQ(ring.DryRuns(), 2u) << "the final drain was counted as running dry";
+    EXPECT_EQ(ring.Queued(), 0u);
+}
+
+// The loudest steps the module can make (all three channels from 0 to full
+// level, and back once the high-pass has taken the full level's DC away)
+// overshoot full scale once band-limited: the overshoot saturates at the
+// end of the range it goes past and is counted, never wraps round; the
+// level the step brings drains away as through a capacitor, and the stream
+// is as long as the time it covers.
 TEST(AudioOutput, AFullScaleStepSaturatesAndItsLevelDrainsAway) {
-    Folder folder;
-    AudioOptions options;
-    options.rate = 48000;
-    options.wav = folder.File("step.wav");
-    AudioOutput audio;
-    std::string error;
-    ASSERT_TRUE(audio.Open(options, &error)) << error;
-    const uint64_t silent = AudioOutput::kTickHz / 10, loud = AudioOutput::kTickHz + 12345;
-    for (uint64_t i = 0; i < silent + loud; ++i) {
-        ASSERT_EQ(audio.NextInterval(), AudioOutput::kTickTStates);
-        audio.Take(i < silent ? 0 : 32767, i < silent ? 0 : 32767);
+    struct Case {
+        const char* what;
+        int16_t before, after;
+        uint64_t beforeTicks, afterTicks;
+        int16_t peak;  // where the overshoot saturates
+    };
+    const uint64_t second = AudioOutput::kTickHz;
+    const Case cases[] = {
+        {"up", 0, 32767, second / 10, second + 12345, 32767},
+        {"down", 32767, 0, second, second / 2 + 12345, -32768},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        AudioOptions options;
+        options.rate = 48000;
+        options.wav = folder.File("step.wav");
+        AudioOutput audio;
+        std::string error;
+        ASSERT_TRUE(audio.Open(options, &error)) << error;
+        for (uint64_t i = 0; i < c.beforeTicks + c.afterTicks; ++i) {
+            ASSERT_EQ(audio.NextInterval(), AudioOutput::kTickTStates);
+            int16_t level = i < c.beforeTicks ? c.before : c.after;
+            audio.Take(level, level);
+        }
+        ASSERT_TRUE(audio.Finish(&error)) << error;
+        EXPECT_GT(audio.Clipped(), 0u) << c.what;
+        WavData wav;
+        ASSERT_TRUE(ReadWav(options.wav, &wav, &error)) << error;
+        EXPECT_EQ(wav.samples.size() / 2,
+                  (c.beforeTicks + c.afterTicks) * options.rate / AudioOutput::kTickHz);
+        size_t step = size_t(c.beforeTicks * options.rate / AudioOutput::kTickHz);
+        int16_t lowest = 32767, highest = -32768;
+        for (size_t i = step; i < step + 480; ++i) {  // 10 ms from the step
+            lowest = std::min(lowest, wav.samples[2 * i]);
+            highest = std::max(highest, wav.samples[2 * i]);
+        }
+        if (c.peak > 0) {
+            EXPECT_EQ(highest, c.peak) << c.what;
+            EXPECT_GE(lowest, 0) << c.what << ": an overshoot wrapped round";
+        } else {
+            EXPECT_EQ(lowest, c.peak) << c.what;
+            EXPECT_LE(highest, 0) << c.what << ": an overshoot wrapped round";
+        }
+        EXPECT_LT(std::abs(wav.samples[wav.samples.size() - 2]), 33)
+            << c.what << ": the step's level is left";
     }
-    ASSERT_TRUE(audio.Finish(&error)) << error;
-    EXPECT_GT(audio.Clipped(), 0u);
-    WavData wav;
-    ASSERT_TRUE(ReadWav(options.wav, &wav, &error)) << error;
-    EXPECT_EQ(wav.samples.size() / 2, (silent + loud) * options.rate / AudioOutput::kTickHz);
-    size_t step = size_t(0.1 * options.rate);
-    int16_t lowest = 0, highest = 0;
-    for (size_t i = step; i < step + 480; ++i) {  // 10 ms from the step
-        lowest = std::min(lowest, wav.samples[2 * i]);
-        highest = std::max(highest, wav.samples[2 * i]);
-    }
-    EXPECT_EQ(highest, 32767);
-    EXPECT_GE(lowest, 0) << "an overshoot wrapped round";
-    EXPECT_LT(std::abs(wav.samples[wav.samples.size() - 2]), 33) << "the step's level is left";
 }
 
 // The module's first output: a square wave; its second: the first's until

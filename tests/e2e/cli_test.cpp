@@ -103,6 +103,57 @@ TEST(Signals, ASecondSignalEndsAtOnceAndTheCartridgeIsOldOrNew) {
     EXPECT_TRUE(now == before || now == after) << "a cartridge of " << now.size() << " bytes";
 }
 
+// A hang-up can come more than once: a second one while the end of the run
+// saves the cartridge is ignored, and the save and the summary are finished.
+TEST(Signals, ASecondHangUpDuringTheFinalSaveIsIgnored) {
+    TempFolder folder;
+    std::string cartridge = LoopCartridge(folder);
+    std::string settings = folder.File("settings");
+    RunningHost host(folder,
+                     {"--cartridge", cartridge, "--settings", settings, "--seconds", "100000"},
+                     RaiseAt("rename:loop.xpr:" + std::to_string(SIGHUP)));
+    ASSERT_TRUE(host.WaitFor("ready\n"));
+    host.Signal(SIGHUP);
+    HostRun run = host.Wait();
+    EXPECT_EQ(run.status, 128 + SIGHUP) << run.err;
+    EXPECT_NE(run.err.find("stopped by SIGHUP"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("signals: cartridge change"), std::string::npos) << "no summary";
+    EXPECT_EQ(SavedFlashByte(cartridge), kProgrammed) << "the save was cut short";
+    EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\n");
+}
+
+// Wherever a stop falls in the start, no temporary stays: not one of the
+// WAV file (written from the start to the end of the run) nor one of the
+// demo's first copy. The signal comes right after the temporary is made.
+TEST(Signals, AStopDuringTheStartLeavesNoTemporary) {
+    struct Case {
+        const char* what;
+        bool demo;
+    };
+    for (const Case& c : {Case{"the WAV's temporary", false}, Case{"the demo's copy", true}}) {
+        TempFolder folder;
+        std::string cartridge = folder.File("hello.cpr");
+        WritePlain(cartridge, {Program("hello")});
+        std::vector<std::string> args = {"--settings", folder.File("settings"), "--wav",
+                                         folder.File("out.wav")};
+        if (c.demo)
+            args.push_back("--demo");
+        else
+            args.insert(args.end(), {"--cartridge", cartridge});
+        Launch launch;
+        launch.args = args;
+        launch.env = RaiseAt("create:.duoslot-:" + std::to_string(SIGTERM));
+        HostRun run = RunHost(folder, launch);
+        EXPECT_EQ(run.status, 128 + SIGTERM) << c.what << "\n" << run.err;
+        for (const std::string& where : {folder.Path(), folder.File("data/duoslot")}) {
+            if (!std::filesystem::exists(where)) continue;
+            for (const auto& entry : std::filesystem::directory_iterator(where))
+                EXPECT_NE(entry.path().filename().string().rfind(".duoslot-", 0), 0u)
+                    << c.what << ": " << entry.path();
+        }
+    }
+}
+
 TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
     enum Cartridge { kLoop, kHello, kMissing };
     struct Case {
@@ -133,11 +184,13 @@ TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
         {"the cartridge's save fails", kLoop, with({"--expect-halt"}), 3,
          "Impossible to save modification to cartridge", 256 * 1024},
         {"no cartridge", kMissing, {}, 1, "cartridge: none"},
+        // The dump is written when the run ends, after the summary has
+        // found no cartridge (a WAV on /dev/full fails at its start).
         {"a failed output wins over no cartridge",
          kMissing,
-         {"--wav", "/dev/full"},
+         {"--dump-ram", "/dev/full"},
          3,
-         "--wav: /dev/full"},
+         "--dump-ram: /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -160,6 +213,25 @@ TEST(ExitStatus, SaysHowTheRunEndedWithTheFailuresFirst) {
             EXPECT_TRUE(ReadBytes(cartridge) == before) << "a failed save kept the old file";
         }
     }
+}
+
+// A WAV that fails during the run (the file-size limit, well into the
+// audio) is never said to be written.
+TEST(Outputs, AWavThatFailsIsNotSaidToBeWritten) {
+    TempFolder folder;
+    std::string cartridge = folder.File("tone.cpr");
+    WritePlain(cartridge, {Program("tone")});
+    std::string wav = folder.File("tone.wav");
+    Launch launch;
+    launch.args = {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                   "--wav",       wav,       "--seconds",  "2"};
+    launch.fileSizeLimit = 64 * 1024;
+    HostRun run = RunHost(folder, launch);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("--wav: " + wav + ": writing the audio failed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(", written to "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", not written to " + wav), std::string::npos) << run.err;
 }
 
 TEST(Outputs, EveryPathIsCheckedBeforeAnyFileIsTouched) {

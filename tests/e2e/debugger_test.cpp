@@ -373,7 +373,7 @@ TEST(Debugger, CtrlCStopsIntoThePromptAndTheStopSignalsStillEndTheRun) {
         "--cartridge", cartridge,   "--settings", folder.File("settings"),
         "--debug",     "--seconds", "100000"};
     {
-        RunningHost host(folder, args, true);
+        RunningHost host(folder, args, {}, true);
         host.Send("continue\n");
         ASSERT_TRUE(host.WaitFor("ready\n"));
         host.Signal(SIGINT);
@@ -391,7 +391,7 @@ TEST(Debugger, CtrlCStopsIntoThePromptAndTheStopSignalsStillEndTheRun) {
         EXPECT_NE(run.err.find("quit in the debugger"), std::string::npos) << run.err;
     }
     for (int signal : {SIGTERM, SIGHUP}) {
-        RunningHost host(folder, args, true);
+        RunningHost host(folder, args, {}, true);
         ASSERT_TRUE(host.WaitForError("stop: before the first instruction"));
         host.Signal(signal);  // waiting at the prompt
         HostRun run = host.Wait();

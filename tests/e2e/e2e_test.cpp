@@ -529,6 +529,31 @@ TEST(EndToEnd, SavedCartridgeIsInsertedAgainAtTheNextStart) {
     EXPECT_EQ(ReadBytes(folder.File("ram"))[kResults], 0x48);
 }
 
+// The cartridge named on the command line is the only one the module is
+// asked to load: not the saved one first (no alert for a file the user did
+// not ask for), and not the same file twice.
+TEST(EndToEnd, ACartridgeOnTheCommandLineIsLoadedInsteadOfTheSavedOne) {
+    TempFolder folder;
+    std::string cartridge = folder.File("hello.cpr");
+    WritePlain(cartridge, {Program("hello")});
+    std::string settings = folder.File("settings"), trace = folder.File("trace");
+    for (const std::string& saved : {folder.File("gone.xpr"), cartridge}) {
+        std::ofstream(settings) << "CARTRIDGE=" << saved << "\nVOLUME=3\n";
+        HostRun run =
+            RunHost(folder, {"--cartridge", cartridge, "--settings", settings, "--trace", trace});
+        EXPECT_EQ(run.status, 0) << saved << "\n" << run.err;
+        EXPECT_EQ(run.err.find("alert"), std::string::npos) << run.err;
+        std::string loads = ReadText(trace);
+        size_t first = loads.find("File: ");
+        EXPECT_NE(first, std::string::npos) << loads;
+        EXPECT_EQ(loads.find("File: ", first + 1), std::string::npos) << "two loads:\n" << loads;
+        EXPECT_EQ(loads.find("File: " + saved + "\n"),
+                  saved == cartridge ? first : std::string::npos)
+            << loads;
+        EXPECT_EQ(ReadText(settings), "CARTRIDGE=" + cartridge + "\nVOLUME=3\n");
+    }
+}
+
 TEST(EndToEnd, ARelativeCartridgePathIsSavedAsAFullPath) {
     TempFolder folder;
     std::string cartridge = folder.File("hello.cpr");
@@ -684,7 +709,8 @@ TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {
         {{"--seconds", "-1"}, "--seconds -1 is out of range (0 to 1000000)"},
         {{"--no-such-option"}, "unknown option --no-such-option"},
         {{"--eject=yes"}, "--eject takes no value"},
-        {{"--dem=1"}, "--demo takes no value"},  // an abbreviation, named in full
+        {{"--dem=1"}, "--demo takes no value"},   // an abbreviation, named in full
+        {{"--help=1"}, "--help takes no value"},  // its id is -h's letter
         {{"--demo", "-xh"}, "unknown option -x"},
         {{"--dump-ram", ""}, "--dump-ram needs a value (FILE), not \"\""},
         {{"stray"}, "unexpected argument stray"},
@@ -694,12 +720,17 @@ TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {
         {{"--demo", "--symbols", "x.sym"}, "--symbols is for --debug"},
         {{"--demo", "--symbols"}, "--symbols needs a value (FILE)"},
         {{"--module", folder.File("nothing.cardbay")}, "cannot load the module"},
+        // Refused, not opened: dlopen would wait for a writer for ever.
+        {{"--module", folder.File("fifo.cardbay")},
+         "cannot load the module " + folder.File("fifo.cardbay") + ": " +
+             folder.File("fifo.cardbay") + ": not a regular file"},
     };
+    ASSERT_EQ(mkfifo(folder.File("fifo.cardbay").c_str(), 0600), 0);
     for (const Case& c : cases) {
         std::vector<std::string> all = {"--settings", folder.File("s")};
         all.insert(all.end(), c.args.begin(), c.args.end());
-        HostRun run = RunHost(folder, all);
-        EXPECT_EQ(run.status, 2) << c.said;
+        HostRun run = RunHost(folder, all, {}, 30);
+        EXPECT_EQ(run.status, 2) << c.said << " (-1: it hung and was killed)";
         EXPECT_NE(run.err.find("duoslot-host: " + c.said), std::string::npos) << run.err;
     }
 }

@@ -135,7 +135,7 @@ TEST_P(MachineTest, ConsolePortPrintsAndStillReachesTheBus) {
          {0x01, 0x00, 0xFB, 0x3E, 'o', 0xED, 0x79, 0x3E, 'k', 0xED, 0x79, 0x01, 0x00, 0xFA, 0xED,
           0x79, 0xF3, 0x76});
     m.Run(1000);
-    EXPECT_EQ(m.Console(), "ok");
+    EXPECT_TRUE(m.ConsoleMidLine());
     std::rewind(sink);
     char text[8] = {};
     EXPECT_EQ(std::fread(text, 1, sizeof text, sink), 2u);

@@ -1,6 +1,9 @@
 // The host's side: loading a module, the pool, the tool-type settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,8 +74,10 @@ TEST(OpenModule, ReportsTheLoadersErrorForAFileThatIsNoLibrary) {
 
 TEST(Pool, RecordsEveryRequestAndFailsWhenAsked) {
     Pool pool;
-    auto* ten = static_cast<char*>(AllocPooled(&pool, 10));
+    auto* ten = static_cast<unsigned char*>(AllocPooled(&pool, 10));
     ASSERT_NE(ten, nullptr);
+    // No zeros: what the module does not write can't pass for a terminator.
+    EXPECT_EQ(std::count(ten, ten + 10, Pool::kFill), 10);
     std::memset(ten, 'x', 10);
     void* empty1 = pool.Allocate(0);
     void* empty2 = pool.Allocate(0);
@@ -137,6 +142,31 @@ TEST_F(ToolTypesTest, AMissingFileIsNoSettingsYet) {
     std::string error;
     EXPECT_TRUE(types.Load(path, &error)) << error;
     EXPECT_TRUE(types.Entries().empty());
+}
+
+// Nothing but a whole settings file replaces the entries: a read that fails
+// part-way (the process's memory from address 0 fails its first read) is no
+// empty file, and neither a FIFO nor a file past the bound is read.
+TEST_F(ToolTypesTest, WhatCannotBeReadWholeIsNoSettings) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "huge") << "";
+    fs::resize_file(dir / "huge", ToolTypes::kMaxFileBytes + 1);
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {"/proc/self/mem", "cannot read /proc/self/mem: " + std::string(strerror(EIO))},
+        {(dir / "fifo").string(), ": not a regular file"},
+        {(dir / "huge").string(), ": larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        ToolTypes types;
+        types.Add("CARTRIDGE=kept");
+        std::string error;
+        EXPECT_FALSE(types.Load(c.path, &error)) << c.path;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_EQ(types.Entries(), std::vector<std::string>{"CARTRIDGE=kept"}) << c.path;
+    }
 }
 
 TEST_F(ToolTypesTest, AFailedSaveLeavesTheOldSettingsAndNoTemporaryFile) {
