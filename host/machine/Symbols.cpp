@@ -1,11 +1,12 @@
 #include "host/machine/Symbols.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "files/WholeFile.h"
 
 namespace machine {
 
@@ -87,18 +88,19 @@ bool IsSymbolName(std::string_view text) {
 }
 
 bool Symbols::Load(const std::string& path, std::string* error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), std::fclose);
-    if (!file) {
-        *error = path + ": " + std::strerror(errno);
+    // Never waiting on what stands at the name (a FIFO would block the
+    // start), and never filling the memory with what is no symbol table.
+    std::string contents;
+    if (!files::ReadWholeFile(path.c_str(), kMaxFileBytes, &contents)) {
+        *error = path + ": " + files::WholeFileError(errno, kMaxFileBytes);
         return false;
     }
-    char* buffer = nullptr;
-    size_t capacity = 0;
     unsigned number = 0;
-    bool ok = true;
-    for (ssize_t n; ok && (n = getline(&buffer, &capacity, file.get())) >= 0;) {
+    for (size_t at = 0; at < contents.size();) {
+        size_t end = std::min(contents.find('\n', at), contents.size());
+        std::string_view line = Trim(std::string_view(contents).substr(at, end - at));
+        at = end + 1;
         ++number;
-        std::string_view line = Trim(std::string_view(buffer, size_t(n)));
         if (line.empty() || line[0] == ';') continue;
         std::string_view name, text;
         uint32_t value = 0;
@@ -106,27 +108,23 @@ bool Symbols::Load(const std::string& path, std::string* error) {
         if (!SplitLine(line, &name, &text)) {
             *error =
                 where + "not a symbol (NAME EQU VALUE or NAME: EQU VALUE): " + std::string(line);
-            ok = false;
-        } else if (!IsSymbolName(name)) {
-            *error = where + "\"" + std::string(name) + "\" cannot be a symbol's name";
-            ok = false;
-        } else if (!ParseNumber(text, &value)) {
-            *error = where + "\"" + std::string(text) + "\" is not a number";
-            ok = false;
-        } else if (value <= 0xFFFF) {
-            auto [at, added] = byName_.insert_or_assign(std::string(name), uint16_t(value));
-            if (added) order_.push_back(at->first);
+            return false;
         }
+        if (!IsSymbolName(name)) {
+            *error = where + "\"" + std::string(name) + "\" cannot be a symbol's name";
+            return false;
+        }
+        if (!ParseNumber(text, &value)) {
+            *error = where + "\"" + std::string(text) + "\" is not a number";
+            return false;
+        }
+        if (value > 0xFFFF) continue;
+        auto [entry, added] = byName_.insert_or_assign(std::string(name), uint16_t(value));
+        if (added) order_.push_back(entry->first);
     }
     byAddress_.clear();
     for (const std::string& name : order_) byAddress_.emplace(byName_.find(name)->second, name);
-    int readError = std::ferror(file.get()) ? errno : 0;
-    std::free(buffer);
-    if (ok && readError != 0) {
-        *error = path + ": " + std::strerror(readError);
-        ok = false;
-    }
-    return ok;
+    return true;
 }
 
 bool Symbols::Find(std::string_view name, uint16_t* value) const {

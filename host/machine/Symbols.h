@@ -3,11 +3,12 @@
 //   pasmo (its third file argument):   name<TAB>EQU 0C000H
 //   sjasmplus (--sym=FILE):             name: EQU 0x0000C000
 // Both forms may stand in one file; empty lines and lines starting with ';'
-// are skipped. A value beyond 16 bits (sjasmplus writes 32) is no address
-// and is left out.
+// are skipped. The file must be a regular one of at most kMaxFileBytes. A value beyond 16 bits
+// (sjasmplus writes 32) is no address and is left out.
 #ifndef DUOSLOT_HOST_MACHINE_SYMBOLS_H
 #define DUOSLOT_HOST_MACHINE_SYMBOLS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -45,6 +46,8 @@ public:
     bool Empty() const { return byName_.empty(); }
 
     static constexpr uint16_t kNear = 0x400;
+    // A symbol table of this size holds some 300000 symbols.
+    static constexpr size_t kMaxFileBytes = 16 << 20;
 
 private:
     std::map<std::string, uint16_t, std::less<>> byName_;

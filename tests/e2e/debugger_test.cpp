@@ -5,6 +5,7 @@
 // --dump-expansion-ram.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -353,6 +354,13 @@ TEST(Debugger, AWrongSymbolLineIsNamedWithItsNumber) {
                                    "--symbols", folder.File("none.sym")});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(folder.File("none.sym") + ": No such file"), std::string::npos)
+        << run.err;
+    // A FIFO would hold the start forever.
+    ASSERT_EQ(mkfifo(folder.File("fifo.sym").c_str(), 0600), 0);
+    run = RunHost(folder, {"--demo", "--settings", folder.File("settings"), "--debug", "--symbols",
+                           folder.File("fifo.sym")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(folder.File("fifo.sym") + ": not a regular file"), std::string::npos)
         << run.err;
 }
 
