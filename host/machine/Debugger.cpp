@@ -196,40 +196,34 @@ void Debugger::Hit(const Point& point, const char* access, uint8_t value, uint16
     reasons_.push_back(text);
 }
 
+const Debugger::Point* Debugger::Watching(Point::Kind kind, bool read, uint16_t at) const {
+    for (const Point& p : points_)
+        if (p.kind == kind && (read ? p.read : p.write) && p.from <= at && at <= p.to) return &p;
+    return nullptr;
+}
+
 void Debugger::ReadMem(uint16_t address, uint8_t* value) {
     log_->ReadMem(address, value);
-    if ((memoryWatch_[address] & kWatchRead) == 0) return;
-    for (const Point& p : points_)
-        if (p.kind == Point::kMemory && p.read && p.from <= address && address <= p.to)
-            return Hit(p, "read", *value, address);
+    if (memoryWatch_[address] & kWatchRead)
+        Hit(*Watching(Point::kMemory, true, address), "read", *value, address);
 }
 
 bool Debugger::WriteMem(uint16_t address, uint8_t value) {
     bool took = log_->WriteMem(address, value);
-    if ((memoryWatch_[address] & kWatchWrite) == 0) return took;
-    for (const Point& p : points_) {
-        if (p.kind == Point::kMemory && p.write && p.from <= address && address <= p.to) {
-            Hit(p, "write", value, address);
-            break;
-        }
-    }
+    if (memoryWatch_[address] & kWatchWrite)
+        Hit(*Watching(Point::kMemory, false, address), "write", value, address);
     return took;
 }
 
 void Debugger::ReadIO(uint16_t port, uint8_t* value) {
     log_->ReadIO(port, value);
-    if ((portWatch_[port] & kWatchRead) == 0) return;
-    for (const Point& p : points_)
-        if (p.kind == Point::kPort && p.read && p.from <= port && port <= p.to)
-            return Hit(p, "IN", *value, port);
+    if (portWatch_[port] & kWatchRead) Hit(*Watching(Point::kPort, true, port), "IN", *value, port);
 }
 
 void Debugger::WriteIO(uint16_t port, uint8_t value) {
     log_->WriteIO(port, value);
-    if ((portWatch_[port] & kWatchWrite) == 0) return;
-    for (const Point& p : points_)
-        if (p.kind == Point::kPort && p.write && p.from <= port && port <= p.to)
-            return Hit(p, "OUT", value, port);
+    if (portWatch_[port] & kWatchWrite)
+        Hit(*Watching(Point::kPort, false, port), "OUT", value, port);
 }
 
 void Debugger::BusEvent(const char* event) {

@@ -107,6 +107,9 @@ private:
     void ShowRegisters() const;
     std::string Where(uint16_t address) const;  // "&0105 (print+3)"
     std::string Shows(uint16_t address) const;  // what is mapped there
+    // The first watch of kind on reads (or writes) that covers at; the
+    // per-address bits say there is one.
+    const Point* Watching(Point::Kind kind, bool read, uint16_t at) const;
     void Hit(const Point& point, const char* access, uint8_t value, uint16_t where);
     void Say(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
