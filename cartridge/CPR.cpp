@@ -7,10 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
 #include "files/SafeWrite.h"
+
+#ifdef __HAIKU__
+#include <FindDirectory.h>
+#endif
 
 namespace {
 
@@ -362,25 +369,59 @@ bool WriteImage(const CartridgeImageData* cartridge, int fd) {
     return true;
 }
 
+// The user's own folder for recovery copies, or "" when there is none to
+// be had: on Haiku in the user's settings folder, elsewhere the user's
+// state folder as the XDG base directories define it (a relative
+// $XDG_STATE_HOME counts as unset).
+std::string RecoveryFolder() {
+#ifdef __HAIKU__
+    char settings[PATH_MAX];
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, -1, false, settings, sizeof settings) != B_OK)
+        return "";
+    return std::string(settings) + "/duoslot/recovery";
+#else
+    const char* state = getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/duoslot/recovery";
+    const char* home = getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state/duoslot/recovery";
+    return "";
+#endif
+}
+
 // Through the safe-write helper: a new file beside the old one renamed over
-// it, or, where the folder refuses a new file, the file itself rewritten.
-bool Save(const CartridgeImageData* cartridge) {
-    files::SafeWrite file;
+// it, or the file itself rewritten from a recovery copy.
+bool Save(CartridgeImageData* cartridge) {
+    std::string folder = RecoveryFolder();
     files::SafeWrite::Options options;
     options.length = static_cast<int64_t>(SavedFileLength(cartridge->bankCount));
-    int fd = file.Begin(cartridge->path, options);
-    if (fd < 0) return false;
-    if (!WriteImage(cartridge, fd)) {
-        file.Abort();
-        return false;
+    options.recoveryFolder = folder.empty() ? nullptr : folder.c_str();
+    files::SafeWrite::Report report;
+    bool saved = files::WriteWhole(
+        cartridge->path, options, [&](int fd) { return WriteImage(cartridge, fd); }, &report);
+    free(cartridge->recoveryCopy);
+    cartridge->recoveryCopy = nullptr;
+    if (!report.recoveryCopy.empty()) {
+        printf("Recovery copy kept: %s\n", report.recoveryCopy.c_str());
+        cartridge->recoveryCopy = strdup(report.recoveryCopy.c_str());
+    } else if (report.withoutCopy) {
+        printf("No room for a recovery copy: written in place without one\n");
     }
-    return file.Commit();
+    if (report.folderSyncError != 0)
+        printf("Folder not synced after the save: %s\n", strerror(report.folderSyncError));
+    return saved;
 }
 
 }  // namespace
 
 CartridgeImageData* LoadCPR(const char* path) {
     printf("File: %s\n", path);
+    // Said before the file is read: a save cut short may have left it
+    // unreadable, and the copy is what the user then needs.
+    if (char* copy = FindRecoveryCopyCPR(path)) {
+        printf("Recovery copy of an earlier save: %s\n", copy);
+        free(copy);
+    }
     // The handle is only read; read and write comes first because that is
     // how the file has always been opened, read only lets read-only files
     // load too. Neither open waits, and what is no regular file (a FIFO would
@@ -401,6 +442,7 @@ CartridgeImageData* LoadCPR(const char* path) {
 
 void FreeCPR(CartridgeImageData* cartridge) {
     if (!cartridge) return;
+    free(cartridge->recoveryCopy);
     free(cartridge->path);
     free(cartridge->image);
     free(cartridge);
@@ -469,11 +511,22 @@ void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint
     cartridge->flashPhase = next;
 }
 
+char* FindRecoveryCopyCPR(const char* path) {
+    try {
+        std::string copy = files::FindRecoveryCopy(RecoveryFolder().c_str(), path);
+        return copy.empty() ? nullptr : strdup(copy.c_str());
+    } catch (...) {
+        return nullptr;  // no memory for the names
+    }
+}
+
 bool SaveCPR(CartridgeImageData* cartridge) {
     if (!cartridge->bankTable) return false;
     try {
         return Save(cartridge);
     } catch (...) {
-        return false;  // no memory for the helper's names: the file is as it was
+        // No memory for the helper's names: the file is as it was, or a
+        // recovery copy stays, which the next load of the file reports.
+        return false;
     }
 }

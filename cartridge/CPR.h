@@ -45,14 +45,25 @@ struct CartridgeImageData {
     // for an extended image, 0x4000 (past every offset) for a plain one, so
     // the read path tests one number.
     uint16_t bankSelectFrom;
+    // Owned: the recovery copy that the last SaveCPR left, or null. It holds
+    // the whole image that was to be saved; the file itself may hold the
+    // old image, the new one or a mix of both. The user is to be told.
+    char* recoveryCopy;
 };
 
 // Loads the image at path; null if the file can't be opened or isn't a
-// cartridge image. The caller releases the result with FreeCPR.
+// cartridge image. The caller releases the result with FreeCPR. Where a
+// save of that file left a recovery copy, the trace says so and where it is
+// (the copy is never loaded in its place).
 CartridgeImageData* LoadCPR(const char* path);
 
-// Frees the path copy, the image buffer and the record. Null does nothing.
+// Frees the path copy, the image buffer, the recovery copy's path and the
+// record. Null does nothing.
 void FreeCPR(CartridgeImageData* cartridge);
+
+// The recovery copy that a save of the file at path left, as a string the
+// caller frees with free(), or null when there is none.
+char* FindRecoveryCopyCPR(const char* path);
 
 // ReadCPR's rare case, out of line: a read at an offset from bankSelectFrom
 // on. On page 0 that is the bank-select zone, which switches to bank
@@ -87,10 +98,15 @@ void WriteCPR(CartridgeImageData* cartridge, uint8_t page, uint16_t offset, uint
 
 // Writes an extended image back to its file; true when the whole file was
 // written. The new file is written beside the old one and renamed over it
-// (through a symbolic link to its target, keeping the permission bits, owner
-// and group), so a failed save leaves the previous file as it was. Where the
-// folder refuses a new file but the file may be written, the file itself is
-// rewritten: not atomic, but the changes are kept. Plain images give false.
+// (through a symbolic link to its target, keeping the owner, group,
+// attributes and permission bits), so a failed save leaves the previous
+// file as it was. Where that route cannot finish but the file may be
+// written, the whole image first goes to a recovery copy in the user's own
+// folder ($XDG_STATE_HOME/duoslot/recovery, else
+// ~/.local/state/duoslot/recovery; on Haiku duoslot/recovery in the user's
+// settings folder), then into the file itself; the copy is removed once the
+// file holds it. A copy that stays is named in recoveryCopy and in the
+// trace. Plain images give false.
 bool SaveCPR(CartridgeImageData* cartridge);
 
 #endif

@@ -9,6 +9,7 @@
 #include <TextView.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -51,6 +52,15 @@ void Warn(int formatText, const char* path) {
                                nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
     if (centred) alert->TextView()->SetAlignment(B_ALIGN_CENTER);
     alert->Go();
+}
+
+// A save cut short left a complete copy of the image it was writing: the
+// user decides what becomes of it and of the file.
+void WarnOfRecoveryCopy(const char* path) {
+    char* copy = FindRecoveryCopyCPR(path);
+    if (copy == nullptr) return;
+    Warn(kTextRecoveryCopy, copy);
+    free(copy);
 }
 
 // Adds view to group's layout, which then owns it. A layout that cannot
@@ -134,6 +144,7 @@ void ControlBox::LoadCartridge(const char* path) {
             Warn(kTextLoadFailed, path);
             chooser->SetPath(kNoCartridgePath);
         }
+        WarnOfRecoveryCopy(path);
         // Also on a failed load: the cartridge that was in is gone.
         pluginData->cartridgeChanged = 1;
     } else {
@@ -151,6 +162,8 @@ void ejectCartridge(PluginData* data) {
     CartridgeImageData* cartridge = data->cartridge;
     if (cartridge == nullptr) return;
     if (cartridge->modified && !SaveCPR(cartridge)) Warn(kTextSaveFailed, cartridge->path);
-    // Freed after a failed save too: the changes are then lost.
+    if (cartridge->recoveryCopy != nullptr) Warn(kTextRecoveryCopy, cartridge->recoveryCopy);
+    // Freed after a failed save too: the changes are then lost, unless a
+    // recovery copy holds them.
     FreeCPR(cartridge);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "hostapi/HostServices.h"
@@ -24,7 +25,9 @@ const uint8_t CatCompBlock[] =
     "\0\0\0\x07" "\0\x26" "\x1B" "cImpossible to load cartridge\n\"%s\".\0\0"
     "\0\0\0\x08" "\0\x36" "\x1B" "cImpossible to save modification to cartridge\n\"%s\".\0\0"
     "\0\0\0\x09" "\0\x06" "Ok  \0\0"
-    "\0\0\0\x0A" "\0\x08" "Eject  \0";
+    "\0\0\0\x0A" "\0\x08" "Eject  \0"
+    "\0\0\0\x0B" "\0\x6E" "\x1B" "cA save of this cartridge may have stopped part way.\n"
+                           "A complete copy of what it was saving is kept in\n\"%s\".\0\0";
 // clang-format on
 const size_t CatCompBlockSize = sizeof(CatCompBlock) - 1;
 
@@ -72,10 +75,14 @@ const char* BuiltInText(int id) {
 
 const char* GetString(int id) {
     pthread_once(&catalogOnce, FetchCatalog);
-    if (id < kTextPlugLabel || id > kTextEject) return "";
+    if (id < kTextPlugLabel || id > kTextRecoveryCopy) return "";
     if (catalog != nullptr) {
         const char* translation = catalog->GetString(uint32(id));
-        if (translation != nullptr && translation[0] != '\0') return translation;
+        // A catalogue comes from the user's data folders too: a translation
+        // of a format that would read more than its one path is refused.
+        if (translation != nullptr && translation[0] != '\0' &&
+            (!FormatsAPath(id) || HoldsOnePathConversion(translation, strlen(translation))))
+            return translation;
     }
     return BuiltInText(id);
 }

@@ -13,10 +13,10 @@
 // A text runs to the end of its line; trailing spaces count. In a text, \n
 // stands for a line feed, \e for the escape byte and \\ for a backslash;
 // no other control character may stand in the file. The numbers are the
-// module's text numbers, 0 to 10, each at most once.
+// module's text numbers, 0 to 11, each at most once.
 //
-// The texts that the module formats or lays out keep their form: 7 and 8
-// begin with the escape byte and c, which ask for a centred warning (the
+// The texts that the module formats or lays out keep their form: 7, 8 and
+// 11 begin with the escape byte and c, which ask for a centred warning (the
 // module takes the two bytes off and centres the alert's text), and hold
 // exactly one %s and no other conversion; 9 and 10 end in two spaces.
 //
@@ -43,7 +43,7 @@
 namespace {
 
 constexpr const char* kSignature = DUOSLOT_CATALOG_SIGNATURE;
-constexpr uint32_t kTextCount = kTextEject + 1;  // the module's texts, 0 to 10
+constexpr uint32_t kTextCount = kTextRecoveryCopy + 1;  // the module's texts, 0 to 11
 constexpr size_t kMaxErrorsShown = 20;
 
 const char kUsage[] =
@@ -114,25 +114,19 @@ bool ValidUtf8(const std::string& text) {
 // no translation: the module shows its English text.
 std::string BrokenRule(uint32_t id, const std::string& text) {
     if (text.empty()) return "";
-    if (id == kTextLoadFailed || id == kTextSaveFailed) {
+    if (FormatsAPath(id)) {
         if (text.compare(0, 2,
                          "\x1B"
                          "c") != 0)
             return "text " + std::to_string(id) +
                    " must begin with the escape byte and c (write \\ec), which ask for a "
                    "centred warning: the module takes them off and centres the alert's text";
-        int strings = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '%') continue;
-            if (i + 1 < text.size() && text[i + 1] == 's') {
-                ++strings;
-                ++i;
-                continue;
-            }
+        size_t i;
+        int strings = CountPathConversions(text.data(), text.size(), &i);
+        if (i < text.size())
             return "text " + std::to_string(id) + " holds the conversion \"" +
                    text.substr(i, i + 1 < text.size() ? 2 : 1) +
                    "\": its one conversion is the %s that the file's path replaces";
-        }
         if (strings != 1)
             return "text " + std::to_string(id) +
                    " must hold exactly one %s, which the file's path replaces; it holds " +
@@ -242,7 +236,7 @@ void SourceReader::ReadLine(size_t line, const std::string& text, Source* source
                      "a comment starting with # or a blank line");
     if (digits > 9 || std::stoul(text.substr(0, digits)) >= kTextCount)
         return Error(line, "unknown text number " + text.substr(0, digits) +
-                               ": the module's texts are numbered 0 to 10");
+                               ": the module's texts are numbered 0 to 11");
     uint32_t id = uint32_t(std::stoul(text.substr(0, digits)));
     auto earlier = source->texts.find(id);
     if (earlier != source->texts.end())

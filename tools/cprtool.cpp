@@ -36,7 +36,7 @@ const char kSynopsis[] =
     "usage: cprtool info FILE\n"
     "       cprtool build OUT.cpr|OUT.xpr [--from FILE] [PAGE=FILE]... [PAGEFILE]...\n"
     "       cprtool extract IN DIR\n"
-    "       cprtool diff A B\n"
+    "       cprtool diff [--bytes] A B\n"
     "       cprtool convert IN OUT.cpr|OUT.xpr\n"
     "       cprtool help | --help | -h | --version\n";
 
@@ -51,7 +51,8 @@ const char kDetails[] =
     "         file is padded with zeros; pages not given are left out of the image\n"
     "extract  writes each page the file holds to DIR/page-NN.bin\n"
     "diff     lists the page numbers whose contents differ, as the cartridge\n"
-    "         shows them\n"
+    "         shows them, with the differing bytes and their values in A and B: a\n"
+    "         few rows of each page, or all of them with --bytes\n"
     "convert  plain to extended or back\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read, loaded or written, 2 bad\n"
@@ -832,9 +833,48 @@ int Extract(const std::string& inPath, const std::string& folder) {
     return status;
 }
 
+// The differing bytes of one page, in rows of up to kRowBytes consecutive
+// offsets: "  &2000: 03 03 -> 02 02", A's values, then B's.
+constexpr size_t kRowBytes = 8;
+constexpr size_t kRowsShown = 4;  // of each page, without --bytes
+
+struct ByteRow {
+    size_t from, count;
+};
+
+std::vector<ByteRow> DifferingRows(const uint8_t* a, const uint8_t* b) {
+    std::vector<ByteRow> rows;
+    for (size_t i = 0; i < kPageSize; ++i) {
+        if (a[i] == b[i]) continue;
+        if (!rows.empty() && rows.back().from + rows.back().count == i &&
+            rows.back().count < kRowBytes) {
+            ++rows.back().count;
+        } else {
+            rows.push_back({i, 1});
+        }
+    }
+    return rows;
+}
+
+std::string RowText(const ByteRow& row, const uint8_t* a, const uint8_t* b) {
+    char text[16];
+    snprintf(text, sizeof text, "  &%04zX:", row.from);
+    std::string line = text;
+    for (const uint8_t* side : {a, b}) {
+        if (side == b) line += " ->";
+        for (size_t i = row.from; i < row.from + row.count; ++i) {
+            snprintf(text, sizeof text, " %02X", side[i]);
+            line += text;
+        }
+    }
+    return line;
+}
+
 // Compares what the two cartridges show at each page number: the loader's
-// view, mirrors and empty pages included, not the files' bytes.
-int Diff(const std::string& pathA, const std::string& pathB) {
+// view, mirrors and empty pages included, not the files' bytes. A page
+// that is a mirror of the same page in both shows that page's bytes, which
+// are listed there.
+int Diff(const std::string& pathA, const std::string& pathB, bool allBytes) {
     constexpr int kSame = 0, kDiffer = 1, kTrouble = 2;
     int status = 0;
     CartridgeImageData* a = LoadOrExplain(pathA, &status);
@@ -875,6 +915,17 @@ int Diff(const std::string& pathA, const std::string& pathB) {
         printf("page %" PRIu32 ": %zu byte%s differ%s (%s)%s\n", j, bytes, bytes == 1 ? "" : "s",
                bytes == 1 ? "s" : "", where,
                mirror ? (", a mirror of page " + Number(view.source)).c_str() : "");
+        if (mirror) continue;
+        std::vector<ByteRow> rows = DifferingRows(shownA[j], shownB[j]);
+        size_t shown = allBytes ? rows.size() : std::min(rows.size(), kRowsShown), listed = 0;
+        for (size_t r = 0; r < shown; ++r) {
+            printf("%s\n", RowText(rows[r], shownA[j], shownB[j]).c_str());
+            listed += rows[r].count;
+        }
+        if (listed < bytes) {
+            printf("  ... %zu more byte%s (--bytes lists them all)\n", bytes - listed,
+                   bytes - listed == 1 ? "" : "s");
+        }
     }
     if (countA != countB) {
         differ = true;
@@ -891,10 +942,11 @@ int Diff(const std::string& pathA, const std::string& pathB) {
 // of --from. Options may stand anywhere before "--".
 struct Arguments {
     std::vector<Source> items;
-    int status = -1;  // an exit status when the scan already decided one
+    bool bytes = false;  // diff's --bytes
+    int status = -1;     // an exit status when the scan already decided one
 };
 
-Arguments Scan(const std::vector<std::string>& args, bool takesFrom) {
+Arguments Scan(const std::vector<std::string>& args, bool takesFrom, bool takesBytes) {
     Arguments scanned;
     bool options = true;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -916,6 +968,8 @@ Arguments Scan(const std::vector<std::string>& args, bool takesFrom) {
                 return scanned;
             }
             scanned.items.push_back({true, arg.substr(7)});
+        } else if (options && takesBytes && arg == "--bytes") {
+            scanned.bytes = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             scanned.status = Usage("unknown option " + arg);
             return scanned;
@@ -935,7 +989,8 @@ int Run(int argc, char** argv) {
         return 0;
     }
     bool build = command == "build";
-    Arguments scanned = Scan(std::vector<std::string>(argv + 2, argv + argc), build);
+    Arguments scanned =
+        Scan(std::vector<std::string>(argv + 2, argv + argc), build, command == "diff");
     if (scanned.status >= 0) return scanned.status;
     std::vector<std::string> operands;
     for (const Source& item : scanned.items) {
@@ -966,7 +1021,7 @@ int Run(int argc, char** argv) {
     }
     if (command == "diff") {
         if (operands.size() != 2) return Usage("diff takes A and B");
-        return Diff(operands[0], operands[1]);
+        return Diff(operands[0], operands[1], scanned.bytes);
     }
     if (command == "convert") {
         if (operands.size() != 2) return Usage("convert takes IN and OUT");

@@ -1,49 +1,77 @@
 #!/usr/bin/env bash
-# What duoslot-host costs on the demo cartridge:
-#   - the real-time factor (emulated time over wall time, best of three
-#     whole runs of the demo);
-#   - with callgrind, the instructions per emulated second of the whole host
-#     and of the module's own code (Duoslot.cardbay), the calls and
-#     instructions per call of its entry points, and where the rest goes.
+# What duoslot-host costs, told as ratios to the floor it stands on
+# (floor_bench: bare, z80ex alone on a flat 64 KB; calls, bare plus empty
+# functions called at the interface's rates), on two programs: the demo
+# cartridge (it halts between interrupts while it plays, the CPU fetching
+# every 4 T-states) and busy.cpr (it never halts). Each runs as:
+#   bare, calls    floor_bench, the demo from 0.3 s (past its start, which
+#                  maps banks and RAM)
+#   module         floor_bench's loop with the module behind it: the line
+#                  between the module's own work (module / calls) and the
+#                  host's (host / module)
+#   no-emulate     module, but Emulate (and with it the sound generator's
+#                  ticks) empty: the rest of the module's work is
+#                  no-emulate / calls
+#   host           duoslot-host, no audio
+#   host-audio     duoslot-host, band-limited audio to a WAV file (the
+#                  default a user's run gets)
+# in rounds, pinned to one processor (ab.sh), so that every ratio is taken
+# within a round; the times per emulated second beside them are
+# information only, as they depend on the machine and its load.
+#
+# Then, with callgrind, the instructions per emulated second of the whole
+# host on the demo and of the module's own code (Duoslot.cardbay), the calls
+# and instructions per call of its entry points, and where the rest goes.
 #
 #   bench/host/measure.sh [BUILD_DIR]      (default: build)
 #
-# Bars: the host at least 60x real time, the module under 62 M instructions
-# per emulated second. Exits 1 when either misses its bar. The machine may be
-# shared: the load (uptime) is printed with the time.
+# Bars: host-audio at most 1.2 times calls and host at most 1.05 times
+# calls, on both programs; the module under 62 M instructions per emulated
+# second. Exits 1 when one is missed.
 #
-# BENCH_SECONDS (default 4) is the emulated time under callgrind;
-# AUDIO_OPTIONS adds options for the audio (--raw-audio: the point samples). The start
+# ROUNDS (default 11) rounds; BENCH_SECONDS (default 4) is the emulated
+# time under callgrind; AUDIO_OPTIONS adds options for host-audio and the
+# callgrind runs (--raw-audio: the point samples). Under callgrind the start
 # (loading the module and the 1 MB demo, the window) is taken out by a run
-# of 0 s subtracted from it. The demo spends most of its time playing: the
-# CPU halts between interrupts, fetching on every 4 T-states.
+# of 0 s subtracted from it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 seconds=${BENCH_SECONDS:-4}
+rounds=${ROUNDS:-11}
 host=$build/host/machine/duoslot-host
-[ -x "$host" ] || { echo "no $host; build the duoslot-host target first" >&2; exit 2; }
+floor=$build/bench/host/floor_bench
+demo=$build/examples/demo.xpr
+busy=$build/bench/host/busy.cpr
+for f in "$host" "$floor"; do
+    [ -x "$f" ] || { echo "no $f; build the duoslot-host and floor_bench targets first" >&2; exit 2; }
+done
+for f in "$demo" "$busy"; do
+    [ -f "$f" ] || { echo "no $f; build the demo_cartridge and busy_cartridge targets first" >&2; exit 2; }
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config
 
-# The audio is written as a user's run writes it (band-limited unless
-# AUDIO_OPTIONS says otherwise, e.g. --raw-audio), so its cost is counted.
 read -r -a audio <<<"${AUDIO_OPTIONS:-}"
-run_demo() {  # duoslot-host options...
-    "$host" --demo --settings "$tmp/settings" --wav "$tmp/demo.wav" ${audio[@]+"${audio[@]}"} \
-        "$@" >/dev/null 2>"$tmp/err"
-}
-
 over=0
-best=0
-for _ in 1 2 3; do
-    run_demo || { cat "$tmp/err" >&2; echo "duoslot-host failed on the demo" >&2; exit 2; }
-    f=$(grep -o '([0-9.]*x real time' "$tmp/err" | tr -d '(x')
-    best=$(awk -v a="$best" -v b="${f%% *}" 'BEGIN { print (b > a) ? b : a }')
-done
-echo "real-time factor on the demo: ${best}x (bar: at least 60x), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-if awk -v b="$best" 'BEGIN { exit !(b < 60) }'; then over=1; fi
+# program: its options for floor_bench, then for duoslot-host.
+measure() {  # label, floor options, host options
+    echo "== $1"
+    bench/host/ab.sh -n "$rounds" -b bare,calls,module,host \
+        "bare=$floor bare $2" "calls=$floor calls $2" "module=$floor module $2" \
+        "no-emulate=$floor module $2 --empty Emulate" \
+        "host=$host --settings $tmp/settings $3" \
+        "host-audio=$host --settings $tmp/settings --wav $tmp/audio.wav ${audio[*]+${audio[*]}} $3" |
+        tee "$tmp/ratios"
+    awk -v label="$1" '
+        $1 == "host" && $2 == "/" && $3 == "calls" && $4 > 1.05 { printf "%s: host over its bar (1.05 x calls)\n", label; bad = 1 }
+        $1 == "host-audio" && $2 == "/" && $3 == "calls" && $4 > 1.2 { printf "%s: host-audio over its bar (1.2 x calls)\n", label; bad = 1 }
+        END { exit bad }' "$tmp/ratios" || over=1
+}
+measure "the demo" "$demo --from 0.3" "--demo"
+measure "busy.cpr, 30 emulated seconds" "$busy --seconds 30" "--cartridge $busy --seconds 30"
+echo
 
 callgrind() {  # out seconds
     valgrind --tool=callgrind --callgrind-out-file="$1" "$host" --demo \

@@ -33,9 +33,9 @@ int16_t Clamp(double v, uint64_t* clipped) {
 
 }  // namespace
 
-AudioOutput::AudioOutput() : frames_(2 * kTickBlock) {
+AudioOutput::AudioOutput() : frames_(2 * kBlock) {
     block_ = slot_ = frames_.data();
-    blockEnd_ = block_ + frames_.size();
+    blockEnd_ = block_ + kBlock;
 }
 
 AudioOutput::~AudioOutput() {
@@ -65,7 +65,13 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
     streaming_ = !options.wav.empty() || options.play;
     lead_ = size_t(kLeadSeconds * rate_);
     // The errors name the option they come from, as the host's do.
-    if (!options.wav.empty() && !wav_.Open(options.wav, rate_, error)) {
+    uint64_t maxFrames =
+        options.seconds >= 0 ? uint64_t(std::ceil(options.seconds * rate_)) + 1 : UINT64_MAX;
+    bool wavOpened = options.wav.empty() ||
+                     (options.wavFd >= 0
+                          ? wav_.OpenDescriptor(options.wavFd, options.wav, rate_, maxFrames, error)
+                          : wav_.Open(options.wav, rate_, maxFrames, error));
+    if (!wavOpened) {
         *error = "--wav: " + *error;
         return false;
     }
@@ -75,8 +81,10 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
         return false;
     }
     if (!streaming_) return true;
+    size_t count = kTickBlock;
     if (raw_) {
-        frames_.resize(2 * std::max<size_t>(64, rate_ / kRawBlocksPerSecond));
+        count = std::min(kBlock, std::max<size_t>(64, rate_ / kRawBlocksPerSecond));
+        out_.resize(2 * count);
     } else {
         first_ = MakeResampler(rate_, error);
         if (first_ == nullptr) {
@@ -88,34 +96,38 @@ bool AudioOutput::Open(const AudioOptions& options, std::string* error) {
         pole_ = rc / (rc + 1.0 / rate_);
     }
     block_ = slot_ = frames_.data();
-    blockEnd_ = block_ + frames_.size();
+    blockEnd_ = block_ + count;
     return true;
 }
 
 void AudioOutput::TakeBlock() {
-    size_t count = size_t(slot_ - block_) / 2;
+    size_t count = size_t(slot_ - block_);
     slot_ = block_;
     if (!streaming_ || count == 0) return;
-    if (raw_)
-        Deliver(block_, count);
-    else
-        Resample(block_, count);
+    const int16_t* first = block_;
+    const int16_t* second = block_ + SecondOutput();
+    if (raw_) {
+        for (size_t i = 0; i < count; ++i) {
+            out_[2 * i] = first[i];
+            out_[2 * i + 1] = second[i];
+        }
+        Deliver(out_.data(), count);
+    } else {
+        Resample(first, second, count);
+    }
 }
 
-void AudioOutput::Resample(const int16_t* frames, size_t count) {
-    if (difference_ == nullptr) {
-        bool equal = true;
-        for (size_t i = 0; i < count; ++i) equal &= frames[2 * i] == frames[2 * i + 1];
-        if (!equal) StartDifference(taken_ - count);
-    }
-    for (size_t i = 0; i < count; ++i) in_[i] = frames[2 * i];
+void AudioOutput::Resample(const int16_t* first, const int16_t* second, size_t count) {
+    if (difference_ == nullptr && !std::equal(first, first + count, second))
+        StartDifference(taken_ - count);
+    for (size_t i = 0; i < count; ++i) in_[i] = first[i];
     Convert(first_, in_.data(), count, false, &firstOut_);
     if (difference_ != nullptr) {
-        for (size_t i = 0; i < count; ++i) in_[i] = float(frames[2 * i + 1] - frames[2 * i]);
+        for (size_t i = 0; i < count; ++i) in_[i] = float(second[i] - first[i]);
         Convert(difference_, in_.data(), count, false, &differenceOut_);
     }
-    last_[0] = frames[2 * count - 2];
-    last_[1] = frames[2 * count - 1];
+    last_[0] = first[count - 1];
+    last_[1] = second[count - 1];
     DeliverResampled();
 }
 
@@ -202,14 +214,29 @@ void AudioOutput::DeliverResampled() {
     size_t used = count;
     if (delivered_ + count > limit_) count = size_t(limit_ - delivered_);
     out_.resize(2 * count);
-    for (size_t i = 0; i < count; ++i) {
-        double x[2] = {firstOut_[i], firstOut_[i]};
-        if (difference_ != nullptr) x[1] += differenceOut_[i];
-        for (int c = 0; c < 2; ++c) {
-            double y = pole_ * (lastOut_[c] + x[c] - lastIn_[c]);
-            lastIn_[c] = x[c];
-            lastOut_[c] = y;
-            out_[2 * i + c] = Clamp(y, &clipped_);
+    if (difference_ == nullptr) {
+        // Both channels alike: one filter's work, its state kept for both,
+        // and a clipped frame two clipped samples.
+        const uint64_t clipped = clipped_;
+        double in = lastIn_[0], out = lastOut_[0];
+        for (size_t i = 0; i < count; ++i) {
+            double x = firstOut_[i];
+            out = pole_ * (out + x - in);
+            in = x;
+            out_[2 * i] = out_[2 * i + 1] = Clamp(out, &clipped_);
+        }
+        lastIn_[0] = lastIn_[1] = in;
+        lastOut_[0] = lastOut_[1] = out;
+        clipped_ += clipped_ - clipped;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            double x[2] = {firstOut_[i], double(firstOut_[i]) + differenceOut_[i]};
+            for (int c = 0; c < 2; ++c) {
+                double y = pole_ * (lastOut_[c] + x[c] - lastIn_[c]);
+                lastIn_[c] = x[c];
+                lastOut_[c] = y;
+                out_[2 * i + c] = Clamp(y, &clipped_);
+            }
         }
     }
     firstOut_.erase(firstOut_.begin(), firstOut_.begin() + used);

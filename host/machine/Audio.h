@@ -40,6 +40,8 @@ struct AudioOptions {
     uint32_t rate = 44100;  // output samples per second
     bool raw = false;       // point samples at the output rate, no filter
     std::string wav;        // empty: no file
+    int wavFd = -1;         // the WAV goes to this descriptor (standard output) instead
+    double seconds = -1;    // the run's length limit, whether the WAV may pass 4 GiB; < 0: none
     bool play = false;      // live through the audio device, paced by it
     bool realtime = false;  // paced to the wall clock
 };
@@ -67,17 +69,18 @@ public:
         return uint32_t(SampleTime(taken_ + 1) - SampleTime(taken_));
     }
     // The module's two outputs at a sample's T-state are written to Slot()
-    // and Slot() + 1, then Taken() takes them: the module writes them in
-    // place, where the samples wait for the next block.
+    // and Slot() + SecondOutput(), then Taken() takes them: the module
+    // writes them in place, where the samples wait for the next block, each
+    // output in a row of its own.
     int16_t* Slot() const { return slot_; }
+    static constexpr ptrdiff_t SecondOutput() { return ptrdiff_t(kBlock); }
     void Taken() {
         ++taken_;
-        slot_ += 2;
-        if (slot_ == blockEnd_) TakeBlock();
+        if (++slot_ == blockEnd_) TakeBlock();
     }
     void Take(int16_t first, int16_t second) {
         slot_[0] = first;
-        slot_[1] = second;
+        slot_[SecondOutput()] = second;
         Taken();
     }
 
@@ -97,15 +100,17 @@ public:
     uint64_t Clipped() const { return clipped_; }
 
 private:
-    // Ticks handed to the resampler at a time.
+    // Ticks handed to the resampler at a time, and the samples a block
+    // holds of each output (raw frames are fewer, about 16 ms of them).
     static constexpr size_t kTickBlock = 4096;
+    static constexpr size_t kBlock = kTickBlock;
     static constexpr uint32_t kIdleInterval = 1u << 30;
 
     uint64_t SampleTime(uint64_t n) const { return n * kClockHz / rate_; }
     // The samples from block_ to slot_ go on: delivered as they are (raw),
     // resampled, or dropped when nothing takes the stream.
     void TakeBlock();
-    void Resample(const int16_t* frames, size_t count);
+    void Resample(const int16_t* first, const int16_t* second, size_t count);
     // The two outputs differ from the block starting at tick at.
     void StartDifference(uint64_t at);
     void EndResampling();
@@ -123,7 +128,8 @@ private:
     bool raw_ = false;
     bool streaming_ = false;  // a file or the device takes the stream
     uint64_t taken_ = 0;      // samples taken from the module
-    // The block the samples are taken into: raw frames, ticks, or a scratch
+    // The block the samples are taken into: the first output's row, then
+    // the second's, kBlock samples each; of raw frames, ticks, or a scratch
     // block when nothing takes the stream.
     std::vector<int16_t> frames_;
     int16_t* block_ = nullptr;

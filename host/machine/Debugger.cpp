@@ -39,7 +39,7 @@ const char kHelp[] =
     "                          (default PC)\n"
     "  mem ADDR [LEN]          show LEN bytes (default 64) as the program would read\n"
     "                          them; -- marks a bank-select address, never read\n"
-    "  screenshot FILE         write the screen as PNG\n"
+    "  screenshot FILE         write the screen as it stands as PNG\n"
     "  help                    show this text\n"
     "  quit                    end the run as DI then HALT does\n"
     "ADDR, PORT, N and LEN: numbers (&C000, #C000, $C000, 0xC000, 0C000h, 49152),\n"

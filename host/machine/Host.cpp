@@ -6,7 +6,6 @@
 #include <Window.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "core/CartridgeToolType.h"
 #include "files/SafeWrite.h"
+#include "files/WholeFile.h"
 #include "host/Module.h"
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
@@ -35,9 +35,14 @@
 #include "host/machine/Machine.h"
 #include "host/machine/MachineLoop.h"
 #include "host/machine/ModuleBus.h"
+#include "host/machine/MutexTurns.h"
 #include "host/machine/Outputs.h"
+#include "host/machine/Progress.h"
+#include "host/machine/Screen.h"
+#include "host/machine/ScreenBus.h"
 #include "host/machine/Stop.h"
 #include "host/machine/Symbols.h"
+#include "host/machine/Window.h"
 #include "hostapi/HostServices.h"
 
 extern "C" const unsigned char duoslot_demo_start[];
@@ -49,18 +54,15 @@ namespace {
 
 // The module's emulation calls are made under the host's mutex in batches of
 // this many T-states (16 ms, an audio block's ticks); between batches the
-// window thread can take the mutex for a cartridge change, and a stop signal
-// is seen. A batch takes a fraction of a millisecond: smaller ones cost more
-// in the yield and the lock than in the emulation.
+// window thread can take the mutex for a cartridge change (MutexTurns), and
+// a stop signal is seen. A batch takes a fraction of a millisecond: smaller
+// ones cost more in the lock than in the emulation.
 constexpr uint32_t kBatchTStates = 65536;
-// A glibc mutex is not fair: the emulation thread would take it again
-// before a woken waiter runs. Every so many batches (a quarter of an
-// emulated second) it stays away briefly.
-constexpr uint32_t kBatchesPerPause = 16;
-constexpr auto kPause = std::chrono::microseconds(50);
 
 const char kSettingsFile[] = "duoslot-host.settings";
 const char kDemoFile[] = "demo.xpr";
+// Which build of the demo the copy beside it was made from.
+const char kDemoBuildFile[] = "demo.build";
 const char kModuleFile[] = "Duoslot.cardbay";
 
 std::string EnvOr(const char* name, const std::string& fallback) {
@@ -201,6 +203,17 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// "-", or a name of the process's own standard output: the WAV then goes
+// to the descriptor the program was given, which the module's trace lines
+// take over once the run starts.
+bool NamesStandardOutput(const std::string& path) {
+    if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
+        return true;
+    struct stat named, out;
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           !S_ISREG(named.st_mode) && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 // The module, open for the whole of one run: closed when the run is over
 // however it ends, after everything that runs its code is gone.
 class LoadedModule {
@@ -222,7 +235,7 @@ private:
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal, kQuit };
+enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal, kQuit, kWindowClosed };
 
 // One run of the host, in three steps: SetUp loads and opens everything,
 // Run emulates until the program ends, the time limit or a stop signal, and
@@ -255,6 +268,8 @@ private:
     int RedirectTrace();
     int StartInstance();
     void MakeMachine();
+    template <class Inner>
+    void MakeLatchingMachine(Inner* inner);
     RunEnd Emulate(uint64_t limit);
     void SaveSettings();
     void DumpExpansionRam();
@@ -266,7 +281,13 @@ private:
     void Failed(const char* what, const std::string& error);
     void Failed(const std::string& message);
 
+    // Known before the module's trace lines take over descriptor 1.
+    bool WavToStandardOutput() const { return wavToStandardOutput_; }
+    // Only a run that draws the screen has it watch the bus.
+    bool DrawsScreen() const { return !options_.screenshot.empty() || options_.window; }
+
     const HostOptions& options_;
+    bool wavToStandardOutput_ = false;
     LoadedModule module_;  // first in, last out: the rest may run its code
     std::string settingsPath_;
     ToolTypes settings_;
@@ -280,12 +301,21 @@ private:
     AudioOutput audio_;
 
     pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    MutexTurns turns_;  // every user's action on the window goes through it
     PluginData* record_ = nullptr;
     BWindow* window_ = nullptr;
     BView* view_ = nullptr;
     std::unique_ptr<ModuleBus> bus_;
     std::unique_ptr<BusLog> busLog_;
-    std::unique_ptr<LatchingBus> latchingBus_;
+    // The screen, when it is drawn (--screenshot, --window): it watches the
+    // bus through screenBus_.
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<ScreenBus> screenBus_;
+    std::unique_ptr<ScreenWindow> screenWindow_;
+    std::unique_ptr<Progress> progress_;
+    // Without the log and the debugger, the bus that keeps the ROM latches for
+    // --dump-expansion-ram (a LatchingBus of the screen's bus or the module's).
+    std::unique_ptr<MachineBus> latchingBus_;
     std::unique_ptr<Debugger> debugger_;
     std::unique_ptr<Machine> machine_;
     const RomLatches* latches_ = nullptr;  // kept by the log or the latching bus, if either runs
@@ -296,9 +326,11 @@ private:
     RunEnd end_ = RunEnd::kNotRun;
     double wall_ = 0;
     bool writeFailed_ = false;
+    bool screenshotWritten_ = false;
 };
 
 int HostRun::SetUp() {
+    wavToStandardOutput_ = NamesStandardOutput(options_.audio.wav);
     int status;
     if ((status = LoadSymbols()) != kGoOn) return status;
     if ((status = CheckOutputs()) != kGoOn) return status;
@@ -312,8 +344,10 @@ int HostRun::SetUp() {
 std::vector<HostRun::Output> HostRun::Outputs() const {
     static const std::string kNone;
     const std::string& trace = options_.trace == "-" ? kNone : options_.trace;
+    const std::string& wav = WavToStandardOutput() ? kNone : options_.audio.wav;
     return {
-        {"--wav", options_.audio.wav, false, false},
+        {"--wav", wav, false, false},
+        {"--screenshot", options_.screenshot, false, false},
         {"--dump-ram", options_.dumpRam, false, false},
         {"--dump-expansion-ram", options_.dumpExpansionRam, false, false},
         {"--console", options_.console, false, false},
@@ -359,6 +393,12 @@ int HostRun::CheckOverlaps() {
                                   : !choice_.empty()          ? "the demo cartridge"
                                                               : "the saved cartridge";
     outputs.push_back({cartridgeOption, cartridge, false, false});
+    if (WavToStandardOutput() && !options_.console.empty() &&
+        NamesStandardOutput(options_.console)) {
+        Say("duoslot-host: --wav and --console both name the standard output\n");
+        Say("(duoslot-host --help for the options)\n");
+        return kExitUsage;
+    }
     for (size_t i = 0; i + 1 < outputs.size(); ++i) {
         const std::string& a = outputs[i].path;
         struct stat st;
@@ -380,6 +420,9 @@ int HostRun::CheckOverlaps() {
 int HostRun::LoadModuleAndSettings() {
     std::string path = options_.module.empty() ? DefaultModulePath() : options_.module;
     std::string error;
+    // A path as every other option's: dlopen would look for a bare name
+    // along the library path.
+    if (path.find('/') == std::string::npos) path = "./" + path;
     if (!module_.Open(path, &error)) {
         Say("duoslot-host: cannot load the module %s: %s\n", path.c_str(), error.c_str());
         return kExitUsage;
@@ -405,14 +448,15 @@ int HostRun::ChooseCartridge() {
     }
     bool saved = FindCartridgeToolType(settings_.List()) != nullptr;
     if (!options_.demo && (!choice_.empty() || saved)) return kGoOn;
-    std::string error;
+    std::string error, note;
     HoldStopSignals();  // the copy is made through a temporary beside it
-    bool installed = InstallDemo(&choice_, &error);
+    bool installed = InstallDemo(&choice_, &note, &error);
     ReleaseStopSignals();
     if (!installed) {
         Say("duoslot-host: cannot install the demo cartridge: %s\n", error.c_str());
         return kExitNoCartridge;
     }
+    if (!note.empty()) Say("duoslot-host: %s\n", note.c_str());
     return kGoOn;
 }
 
@@ -427,7 +471,11 @@ int HostRun::OpenOutputs() {
     }
     int status = RedirectTrace();
     if (status != kGoOn) return status;
-    console_ = consoleFile_ ? consoleFile_.get() : hostOutput_.get();
+    // With the audio on standard output the console text goes to standard
+    // error, never into the audio.
+    console_ = consoleFile_            ? consoleFile_.get()
+               : WavToStandardOutput() ? stderr
+                                       : hostOutput_.get();
     if (!options_.log.empty()) {
         logFile_.reset(OpenOutputStream(options_.log, &error));
         if (!logFile_) {
@@ -439,15 +487,32 @@ int HostRun::OpenOutputs() {
     // on, a stop signal waits for the run, which ends at once and deals with
     // the file; a WAV that is a pipe has no temporary, and opening it waits
     // for a reader, which one signal must still end.
+    AudioOptions audio = options_.audio;
+    audio.seconds = options_.seconds;
+    if (WavToStandardOutput()) {
+        if (!hostOutput_) {
+            Say("duoslot-host: --wav: the standard output cannot be written\n");
+            return kExitWriteFailed;
+        }
+        audio.wav = "standard output";
+        audio.wavFd = fileno(hostOutput_.get());
+    }
     struct stat wav;
     const std::string& wavPath = options_.audio.wav;
     if (!wavPath.empty() && (stat(wavPath.c_str(), &wav) != 0 || S_ISREG(wav.st_mode)))
         HoldStopSignals();
-    bool opened = audio_.Open(options_.audio, &error);
+    bool opened = audio_.Open(audio, &error);
     HoldStopSignals();
     if (!opened) {
         Say("duoslot-host: %s\n", error.c_str());
         return kExitWriteFailed;
+    }
+    if (options_.window) {
+        screenWindow_ = std::make_unique<ScreenWindow>();
+        if (!screenWindow_->Open("duoslot-host", &error)) {
+            Say("duoslot-host: --window: %s\n", error.c_str());
+            return kExitWriteFailed;
+        }
     }
     return kGoOn;
 }
@@ -510,6 +575,7 @@ int HostRun::StartInstance() {
     standin::Sync(window_);  // the chooser's resent CARTRIDGE, if any
     if (!choice_.empty()) {
         PopASL* chooser = FindView<PopASL>(view_);
+        MutexTurns::Wanted turn(&turns_);
         chooser->Choose(choice_.c_str());  // a user's choice, on the window thread
         standin::Sync(window_);
     }
@@ -518,21 +584,35 @@ int HostRun::StartInstance() {
 
     bus_ = std::make_unique<ModuleBus>(*module_, record_, &audio_, options_.cursorEveryFrame);
     MakeMachine();
-    machine_->SetConsoleSink(console_);
+    // The module's trace lines on standard error, and the debugger's talk
+    // there, would cut through the progress line.
+    progress_ = std::make_unique<Progress>(stderr, options_.seconds);
+    if (options_.trace == "-" || options_.debug) progress_->Clear();
+    machine_->SetConsoleSink(progress_->Console(console_));
     return kGoOn;
 }
 
-// The machine's bus is chosen here, once: without the log, the debugger and
-// the expansion RAM dump the machine is made for the module's bus and calls
-// it directly; for the dump alone, for a bus that only keeps the ROM latches
-// beside it.
+// The machine's bus is chosen here, once. Without the log, the debugger, the
+// screen and the expansion RAM dump the machine is made for the module's bus
+// and calls it directly; the screen and the dump alone put final buses in
+// front of it that only watch the OUTs, called directly too.
 void HostRun::MakeMachine() {
+    // The debugger's screenshot draws the screen at any stop.
+    if (DrawsScreen() || options_.debug) {
+        screen_ = std::make_unique<Screen>();
+        screenBus_ = std::make_unique<ScreenBus>(bus_.get(), screen_.get());
+    }
+    MachineBus* inner = bus_.get();
+    if (screenBus_) inner = screenBus_.get();
     if (logFile_ || options_.debug) {
-        busLog_ = std::make_unique<BusLog>(bus_.get(), logFile_.get());
+        busLog_ = std::make_unique<BusLog>(inner, logFile_.get());
         latches_ = &busLog_->Latches();
         if (options_.debug) {
-            debugger_ = std::make_unique<Debugger>(busLog_.get(), bus_.get(), symbols_, stderr,
-                                                   Debugger::Screenshot());
+            debugger_ = std::make_unique<Debugger>(
+                busLog_.get(), bus_.get(), symbols_, stderr,
+                [this](const std::string& path, std::string* error) {
+                    return WriteScreenshot(*screen_, machine_->Ram(), path, error);
+                });
             machine_ = std::make_unique<Machine>(debugger_.get());
             debugger_->Attach(machine_.get());
         } else {
@@ -540,37 +620,66 @@ void HostRun::MakeMachine() {
         }
         busLog_->Attach(machine_.get());
     } else if (!options_.dumpExpansionRam.empty()) {
-        latchingBus_ = std::make_unique<LatchingBus>(bus_.get());
-        latches_ = &latchingBus_->Latches();
-        machine_ = std::make_unique<Machine>(latchingBus_.get(), BusClass<LatchingBus>());
+        if (screenBus_)
+            MakeLatchingMachine(screenBus_.get());
+        else
+            MakeLatchingMachine(bus_.get());
+    } else if (screenBus_) {
+        machine_ = std::make_unique<Machine>(screenBus_.get(), BusClass<ScreenBus>());
     } else {
         machine_ = std::make_unique<Machine>(bus_.get(), BusClass<ModuleBus>());
     }
+}
+
+template <class Inner>
+void HostRun::MakeLatchingMachine(Inner* inner) {
+    auto bus = std::make_unique<LatchingBus<Inner>>(inner);
+    latches_ = &bus->Latches();
+    machine_ = std::make_unique<Machine>(bus.get(), BusClass<LatchingBus<Inner>>());
+    latchingBus_ = std::move(bus);
 }
 
 void HostRun::Run() {
     if (options_.debug) BreakOnInterrupt();
     ArmStopSignals();  // a stop held back during the start ends the run at once
     auto began = std::chrono::steady_clock::now();
+    progress_->Begin();
     if (!cartridge_.empty()) {
         uint64_t limit = uint64_t(options_.seconds * kClockHz);
-        std::thread emulation([this, limit] { end_ = Emulate(limit); });
+        std::thread emulation([this, limit] {
+            end_ = Emulate(limit);
+            if (screenWindow_) screenWindow_->Stop();
+        });
+        // SDL's video stays on the thread that opened it.
+        if (screenWindow_) screenWindow_->Serve();
         emulation.join();
     }
     wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    progress_->Clear();
+    if (screenWindow_) screenWindow_->Close();
 }
 
 RunEnd HostRun::Emulate(uint64_t limit) {
-    for (uint32_t batches = 1;; ++batches) {
+    constexpr uint64_t kFrameTStates = kClockHz / kFrameHz;
+    uint64_t nextFrame = kFrameTStates;
+    for (;;) {
         if (StopSignal() != 0) return RunEnd::kSignal;
+        if (screenWindow_ && screenWindow_->Closed()) return RunEnd::kWindowClosed;
         {
             MutexGuard lock(&mutex_);
             // The prompt waits under the mutex too: nothing else needs it
             // while the run lasts, and its reads are emulation calls.
             if (debugger_ && !debugger_->Continue())
                 return StopSignal() != 0 ? RunEnd::kSignal : RunEnd::kQuit;
-            uint64_t left = limit - machine_->TStates();
+            uint64_t now = machine_->TStates();
+            uint64_t left = limit - now;
+            // The window takes the screen as each frame ends.
+            if (screenWindow_) left = std::min(left, nextFrame > now ? nextFrame - now : 1);
             machine_->Run(left < kBatchTStates ? uint32_t(left) : kBatchTStates);
+            if (screenWindow_ && machine_->TStates() >= nextFrame) {
+                screenWindow_->Offer(*screen_, machine_->Ram());
+                nextFrame = (machine_->TStates() / kFrameTStates + 1) * kFrameTStates;
+            }
             if (bus_->TakeSignals() & kSignalCartridgeChange) {
                 module_->Reset(record_);
                 machine_->Reset();
@@ -580,10 +689,8 @@ RunEnd HostRun::Emulate(uint64_t limit) {
         }
         audio_.Pace(
             machine_->Seconds());  // --play and --realtime: keeps to the device or the clock
-        if (batches % kBatchesPerPause == 0)
-            std::this_thread::sleep_for(kPause);
-        else
-            sched_yield();
+        progress_->Update(machine_->Seconds());
+        turns_.LetWaitersIn();
     }
 }
 
@@ -650,6 +757,7 @@ void HostRun::DumpExpansionRam() {
 void HostRun::EjectAndDelete() {
     if (options_.eject) {
         BButton* eject = FindView<BButton>(view_);
+        MutexTurns::Wanted turn(&turns_);
         eject->Click();
         standin::Sync(window_);
     }
@@ -666,19 +774,24 @@ void HostRun::EjectAndDelete() {
 void HostRun::CloseOutputs() {
     std::string error;
     if (!audio_.Finish(&error)) Failed(error);  // it names --wav or --play
+    if (!options_.screenshot.empty()) {
+        screenshotWritten_ =
+            WriteScreenshot(*screen_, machine_->Ram(), options_.screenshot, &error);
+        if (!screenshotWritten_) Failed("--screenshot", error);
+    }
     if (!options_.dumpRam.empty() &&
         !WriteFile(options_.dumpRam, machine_->Ram(), kRamSize, true, &error))
         Failed("--dump-ram", error);
     if (consoleFile_) {
-        bool ok = !machine_->ConsoleFailed() && std::fflush(consoleFile_.get()) == 0 &&
-                  !std::ferror(consoleFile_.get());
+        bool ok = !machine_->ConsoleFailed() && !progress_->ConsoleFailed() &&
+                  std::fflush(consoleFile_.get()) == 0 && !std::ferror(consoleFile_.get());
         if (std::fclose(consoleFile_.release()) != 0) ok = false;
         if (!ok) Failed("--console", options_.console + ": writing the console text failed");
-    } else if (hostOutput_) {
+    } else if (console_ != nullptr) {
         // Text without a last line feed would put the summary on its line.
-        if (machine_->ConsoleMidLine() && isatty(fileno(hostOutput_.get())))
-            std::fputc('\n', hostOutput_.get());
-        std::fflush(hostOutput_.get());  // a standard output that went away is no failure
+        // The console's stream: with --wav - standard error, not the audio.
+        if (machine_->ConsoleMidLine() && isatty(fileno(console_))) std::fputc('\n', console_);
+        std::fflush(console_);  // a standard output that went away is no failure
     }
     // One error for the log, whether its last lines or its close failed.
     bool logged = !busLog_ || busLog_->Finish(EndText().c_str());
@@ -700,6 +813,8 @@ std::string HostRun::EndText() const {
             return std::string("stopped by ") + SignalName(StopSignal());
         case RunEnd::kQuit:
             return "quit in the debugger";
+        case RunEnd::kWindowClosed:
+            return "the window was closed";
         case RunEnd::kNotRun:
             break;
     }
@@ -711,7 +826,8 @@ void HostRun::PrintSummary() {
     Say("duoslot-host: cartridge: %s\n", cartridge_.empty() ? "none" : cartridge_.c_str());
     Say("duoslot-host: emulated %.3f s in %.3f s (%.1fx real time): %s\n", emulated, wall_,
         wall_ > 0 ? emulated / wall_ : 0.0, EndText().c_str());
-    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal || end_ == RunEnd::kQuit) {
+    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal || end_ == RunEnd::kQuit ||
+        end_ == RunEnd::kWindowClosed) {
         Registers r = machine_->GetRegisters();
         Say("duoslot-host: Z80: PC=&%04X SP=&%04X AF=&%04X BC=&%04X DE=&%04X HL=&%04X IX=&%04X "
             "IY=&%04X AF'=&%04X BC'=&%04X DE'=&%04X HL'=&%04X I=&%02X R=&%02X IM %u, interrupts "
@@ -722,6 +838,15 @@ void HostRun::PrintSummary() {
     Say("duoslot-host: signals: cartridge change (0x08) %llu, cursor (0x02) %llu\n",
         (unsigned long long)bus_->CartridgeChanges(), (unsigned long long)bus_->Cursors());
     if (std::string line = audio_.Summary(); !line.empty()) Say("duoslot-host: %s\n", line.c_str());
+    if (screen_) {
+        Say("duoslot-host: screen: mode %u, %u x %u characters of %u scan lines", screen_->Mode(),
+            screen_->Characters(), unsigned(screen_->Register(6) & 0x7F),
+            unsigned((screen_->Register(9) & 0x1F) + 1));
+        if (screenshotWritten_) Say(", written to %s", options_.screenshot.c_str());
+        if (screenWindow_)
+            Say(", %llu frames shown in the window", (unsigned long long)screenWindow_->Shown());
+        Say("\n");
+    }
     for (const standin::SeenAlert& alert : standin::Alerts())
         Say("duoslot-host: alert: %s: %s\n", AsShown(alert.title).c_str(),
             AsShown(alert.text).c_str());
@@ -738,6 +863,22 @@ int HostRun::ExitStatus() const {
     if (cartridge_.empty()) return kExitNoCartridge;
     if (options_.expectHalt && end_ == RunEnd::kTimeLimit) return kExitNoHalt;
     return kExitOk;
+}
+
+// The demo built in, named by a 64-bit FNV-1a hash of its bytes.
+std::string DemoBuild() {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const unsigned char* p = duoslot_demo_start; p != duoslot_demo_end; ++p)
+        hash = (hash ^ *p) * 0x100000001B3ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)hash);
+    return text;
+}
+
+// A file of at most limit bytes; empty when it cannot be read or is larger.
+std::string ReadSmallFile(const std::string& path, size_t limit) {
+    std::string contents;
+    return files::ReadWholeFile(path.c_str(), limit, &contents) ? contents : std::string();
 }
 
 }  // namespace
@@ -764,13 +905,31 @@ std::string DefaultModulePath() {
     return installed.string();
 }
 
-bool InstallDemo(std::string* path, std::string* error) {
+bool InstallDemo(std::string* path, std::string* note, std::string* error) {
     std::string folder = DataFolder();
     *path = folder + "/" + kDemoFile;
-    if (access(path->c_str(), F_OK) == 0) return true;
+    note->clear();
+    const std::string stampPath = folder + "/" + kDemoBuildFile;
+    const std::string build = DemoBuild() + "\n";
+    const std::string built(reinterpret_cast<const char*>(duoslot_demo_start),
+                            size_t(duoslot_demo_end - duoslot_demo_start));
+    if (access(path->c_str(), F_OK) == 0) {
+        std::string stamp = ReadSmallFile(stampPath, 64);
+        if (stamp == build) return true;
+        // A copy made before the stamp was kept, and never run since.
+        if (stamp.empty() && ReadSmallFile(*path, built.size()) == built) {
+            WriteFile(stampPath, build.data(), build.size(), false, error);
+            return true;
+        }
+        *note = "the demo cartridge " + *path +
+                " was copied from another build of the demo than this program's, and runs as it "
+                "is; to start again from this program's demo, remove it: rm " +
+                ShellWord(*path);
+        return true;
+    }
     if (!MakeFolders(folder, error)) return false;
-    return WriteFile(*path, duoslot_demo_start, size_t(duoslot_demo_end - duoslot_demo_start),
-                     false, error);
+    return WriteFile(*path, built.data(), built.size(), false, error) &&
+           WriteFile(stampPath, build.data(), build.size(), false, error);
 }
 
 int RunHost(const HostOptions& options) {

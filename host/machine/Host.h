@@ -35,8 +35,10 @@ struct HostOptions {
     std::string settings;          // empty: the user's settings file
     std::string module;            // empty: DefaultModulePath()
     std::string console;           // empty: console text to standard output
-    std::string trace;  // empty: the module's trace lines are dropped; "-": standard error
-    std::string log;    // empty: no bus log
+    std::string trace;       // empty: the module's trace lines are dropped; "-": standard error
+    std::string log;         // empty: no bus log
+    std::string screenshot;  // empty: no picture of the screen at the end
+    bool window = false;     // the screen live in a window
     bool cursorEveryFrame = false;
     bool eject = false;                // press the eject button after the run
     bool demo = false;                 // insert the demo, whatever was saved
@@ -54,8 +56,11 @@ std::string DefaultModulePath();
 std::string DataFolder();
 
 // Copies the embedded demo cartridge into the user's data folder unless it
-// is there already (so its flash changes persist); *path is its place.
-bool InstallDemo(std::string* path, std::string* error);
+// is there already (so its flash changes persist); *path is its place. A
+// copy that came from another build of the demo than the one built in is
+// kept, and *note says so and how to start again from this one's (empty
+// when there is nothing to say).
+bool InstallDemo(std::string* path, std::string* note, std::string* error);
 
 }  // namespace machine
 

@@ -1,22 +1,24 @@
-// The module's bus with the ROM latches (RomLatches) kept beside it: the
-// machine's bus for --dump-expansion-ram when neither the bus log nor the
-// debugger runs, which would keep them too.
+// A bus with the ROM latches (RomLatches) kept beside it: the machine's bus
+// for --dump-expansion-ram when neither the bus log nor the debugger runs,
+// which would keep them too. Inner is the module's bus, or the screen's in
+// front of it.
 #ifndef DUOSLOT_HOST_MACHINE_LATCHINGBUS_H
 #define DUOSLOT_HOST_MACHINE_LATCHINGBUS_H
 
 #include <cstdint>
 
 #include "host/machine/Machine.h"
-#include "host/machine/ModuleBus.h"
 #include "host/machine/RomLatches.h"
 
 namespace machine {
 
-// Final, and calling ModuleBus (final too) directly, so that a machine made
-// for it (BusClass<LatchingBus>) pays only for the OUTs it watches.
+// Final, and calling Inner (a final class too) directly, so that a machine
+// made for it (BusClass<LatchingBus<Inner>>) pays only for the OUTs it
+// watches.
+template <class Inner>
 class LatchingBus final : public MachineBus {
 public:
-    explicit LatchingBus(ModuleBus* inner) : inner_(inner) {}
+    explicit LatchingBus(Inner* inner) : inner_(inner) {}
 
     void ReadMem(uint16_t address, uint8_t* value) override { inner_->ReadMem(address, value); }
     bool WriteMem(uint16_t address, uint8_t value) override {
@@ -36,7 +38,7 @@ public:
     const RomLatches& Latches() const { return latches_; }
 
 private:
-    ModuleBus* inner_;
+    Inner* inner_;
     RomLatches latches_;
 };
 

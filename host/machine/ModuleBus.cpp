@@ -40,18 +40,19 @@ bool ModuleBus::ClockToEvents(uint32_t tstates) {
     auto* emulate = emulate_;
     PluginData* record = record_;
     uint32_t signals = signals_;
-    for (; tstates > 0; --tstates) {
-        emulate(record, &signals);
-        if (--until == 0) {
-            // The module writes its outputs where the audio output keeps
-            // them.
-            int16_t* slot = audio_->Slot();
-            slot[0] = slot[1] = 0;
-            getAudio_(record, slot, slot + 1);
-            audio_->Taken();
-            until = audio_->NextInterval();
-        }
+    // The calls up to each sample at once, then the sample.
+    for (; until <= tstates; until = audio_->NextInterval()) {
+        EmulateCalls(emulate, record, &signals, until);
+        tstates -= until;
+        // The module writes its outputs where the audio output keeps
+        // them.
+        int16_t* slot = audio_->Slot();
+        slot[0] = slot[AudioOutput::SecondOutput()] = 0;
+        getAudio_(record, slot, slot + AudioOutput::SecondOutput());
+        audio_->Taken();
     }
+    EmulateCalls(emulate, record, &signals, tstates);
+    until -= tstates;
     signals_ = signals;
     untilSample_ = until;
     untilEvent_ = eventSpan_ = NextEvent();

@@ -55,20 +55,22 @@ public:
 private:
     // Emulate once per T-state. The locals keep the loop to the calls: the
     // module could reach the members through the signal word's address, so
-    // the compiler would reload them on every turn. Four calls a turn, as
-    // most instructions take four T-states or more.
+    // the compiler would reload them on every turn.
     void EmulateFor(uint32_t tstates) {
-        auto* emulate = emulate_;
-        PluginData* record = record_;
         uint32_t signals = signals_;
-        for (; tstates >= 4; tstates -= 4) {
-            emulate(record, &signals);
-            emulate(record, &signals);
-            emulate(record, &signals);
-            emulate(record, &signals);
-        }
-        for (; tstates > 0; --tstates) emulate(record, &signals);
+        EmulateCalls(emulate_, record_, &signals, tstates);
         signals_ = signals;
+    }
+    // Four calls a turn, as most instructions take four T-states or more.
+    static void EmulateCalls(decltype(Module::Emulate) emulate, PluginData* record,
+                             uint32_t* signals, uint32_t tstates) {
+        for (; tstates >= 4; tstates -= 4) {
+            emulate(record, signals);
+            emulate(record, signals);
+            emulate(record, signals);
+            emulate(record, signals);
+        }
+        for (; tstates > 0; --tstates) emulate(record, signals);
     }
     uint32_t NextEvent() const;
     bool ClockToEvents(uint32_t tstates);

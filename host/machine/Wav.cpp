@@ -47,7 +47,7 @@ WavFile::~WavFile() {
     Abort();
 }
 
-bool WavFile::Open(const std::string& path, uint32_t rate, std::string* error) {
+bool WavFile::Open(const std::string& path, uint32_t rate, uint64_t maxFrames, std::string* error) {
     Abort();
     path_ = path;
     files::SafeWrite::Options options;
@@ -57,6 +57,7 @@ bool WavFile::Open(const std::string& path, uint32_t rate, std::string* error) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
+    out_ = fd;
     if (!Rewindable(fd)) {
         spool_ = UnnamedTemporary();
         if (spool_ < 0) {
@@ -66,18 +67,41 @@ bool WavFile::Open(const std::string& path, uint32_t rate, std::string* error) {
         }
         fd = spool_;
     }
-    SF_INFO info = {};
-    info.samplerate = int(rate);
-    info.channels = 2;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (file_ == nullptr) {
-        *error = path + ": " + sf_strerror(nullptr);
+    return Start(fd, rate, maxFrames, error);
+}
+
+bool WavFile::OpenDescriptor(int fd, const std::string& name, uint32_t rate, uint64_t maxFrames,
+                             std::string* error) {
+    Abort();
+    path_ = name;
+    out_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    handedOver_ = out_ >= 0;
+    spool_ = handedOver_ ? UnnamedTemporary() : -1;
+    if (spool_ < 0) {
+        *error = name + ": no temporary file for the audio: " + std::strerror(errno);
         Abort();
         return false;
     }
-    // RF64 only when the data needs it: below 4 GiB it becomes a RIFF file.
-    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return Start(spool_, rate, maxFrames, error);
+}
+
+// A WAV file's sizes are 32 bits: the RIFF size counts the data and 36
+// bytes of header before it.
+bool WavFile::Start(int fd, uint32_t rate, uint64_t maxFrames, std::string* error) {
+    constexpr uint64_t kFrameBytes = 4, kHeaderBytes = 36;
+    bool fits = maxFrames <= (UINT32_MAX - kHeaderBytes) / kFrameBytes;
+    SF_INFO info = {};
+    info.samplerate = int(rate);
+    info.channels = 2;
+    info.format = (fits ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr) {
+        *error = path_ + ": " + sf_strerror(nullptr);
+        Abort();
+        return false;
+    }
+    // An RF64 file that stays below 4 GiB after all becomes a RIFF file.
+    if (!fits) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     failure_.clear();
     frames_ = 0;
     return true;
@@ -99,7 +123,7 @@ bool WavFile::CopySpool(std::string* error) {
     for (;;) {
         ssize_t n = read(spool_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n > 0 && !files::WriteAll(output_.Fd(), buffer, size_t(n)))) {
+        if (n < 0 || (n > 0 && !files::WriteAll(out_, buffer, size_t(n)))) {
             *error = std::strerror(errno);
             return false;
         }
@@ -116,12 +140,16 @@ bool WavFile::Close(std::string* error) {
     if (failure_.empty() && spool_ >= 0 && !CopySpool(&why)) failure_ = why;
     if (spool_ >= 0) close(spool_);
     spool_ = -1;
+    bool handedOver = handedOver_;
+    if (handedOver_) close(out_);
+    out_ = -1;
+    handedOver_ = false;
     if (!failure_.empty()) {
         output_.Abort();
         *error = path_ + ": writing the audio failed: " + failure_;
         return false;
     }
-    if (!output_.Commit()) {
+    if (!handedOver && !output_.Commit()) {
         *error = path_ + ": writing the audio failed: " + std::strerror(errno);
         return false;
     }
@@ -133,6 +161,9 @@ void WavFile::Abort() {
     file_ = nullptr;
     if (spool_ >= 0) close(spool_);
     spool_ = -1;
+    if (handedOver_) close(out_);
+    out_ = -1;
+    handedOver_ = false;
     output_.Abort();
 }
 

@@ -2,13 +2,16 @@
 // (stereo, the first output left, the second right) and a reader for the
 // tests and tools that analyse it.
 //
-// The writer makes an RF64 file when the data passes 4 GiB and a plain WAV
-// file (RIFF) below that; the header is written whole when the file is
-// closed, into a temporary beside the target that is then renamed over it
-// (files/'s safe-write helper), so a failed run leaves what stood there. A
-// pipe or a terminal cannot be rewound to write the header at the
-// end, and libsndfile writes WAV only where it can seek: for those the file is
-// made in an unnamed temporary file and copied to the pipe when it is closed.
+// The writer makes a plain WAV file (RIFF, format tag 1, no other chunk
+// than "fmt " and "data") whenever the most it may hold stays below 4 GiB,
+// and an RF64 file only when it could grow past that. The header is written
+// whole when the file is closed, into a temporary beside the target that is
+// then renamed over it (files/'s safe-write helper), so a failed run leaves
+// what stood there. A pipe or a terminal cannot be rewound to write the
+// header at the end, and libsndfile writes WAV only where it can seek: for
+// those, and for a descriptor handed over (the host's standard output), the
+// file is made in an unnamed temporary file and copied out when it is
+// closed.
 #ifndef DUOSLOT_HOST_MACHINE_WAV_H
 #define DUOSLOT_HOST_MACHINE_WAV_H
 
@@ -30,7 +33,17 @@ public:
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
 
-    bool Open(const std::string& path, uint32_t rate, std::string* error);
+    // maxFrames: the most frames the file will hold (the run's length
+    // limit), which decides between WAV and RF64.
+    bool Open(const std::string& path, uint32_t rate, uint64_t maxFrames, std::string* error);
+    // No limit known: RF64, should it pass 4 GiB.
+    bool Open(const std::string& path, uint32_t rate, std::string* error) {
+        return Open(path, rate, UINT64_MAX, error);
+    }
+    // The same into a descriptor that stays the caller's (standard output);
+    // name stands for it in errors.
+    bool OpenDescriptor(int fd, const std::string& name, uint32_t rate, uint64_t maxFrames,
+                        std::string* error);
     // count interleaved stereo frames. A failure is kept for Close.
     void Write(const int16_t* frames, size_t count);
     // The header, then the file in its place; false with *error when any
@@ -44,11 +57,14 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    bool Start(int fd, uint32_t rate, uint64_t maxFrames, std::string* error);
     bool CopySpool(std::string* error);
 
     files::SafeWrite output_;  // the file at path: a temporary renamed over it, or a pipe
     sf_private_tag* file_ = nullptr;
     int spool_ = -1;  // the temporary file that stands in for a pipe
+    int out_ = -1;    // where the spool is copied: output_'s descriptor, or the caller's copy
+    bool handedOver_ = false;  // out_ is our copy of the caller's descriptor
     std::string path_;
     std::string failure_;
     uint64_t frames_ = 0;

@@ -31,7 +31,9 @@ const char kUsage[] =
     "                    ends sooner)\n"
     "  --expect-halt     exit with status 4 when the time limit comes before DI, HALT\n"
     "  --wav FILE        write the audio as 16-bit stereo WAV (first output left;\n"
-    "                    RF64 past 4 GiB), put in place when the run ends\n"
+    "                    RF64 only where the time limit lets it pass 4 GiB), put in\n"
+    "                    place when the run ends; - for standard output (the\n"
+    "                    console text then goes to standard error)\n"
     "  --play            play the audio live, paced to real time (SDL2; SDL_AUDIODRIVER\n"
     "                    chooses the driver); --wav may be given as well\n"
     "  --realtime        pace the emulation to real time without playing\n"
@@ -42,6 +44,10 @@ const char kUsage[] =
     "  --dump-ram FILE   write the machine's 64 KB of RAM at the end\n"
     "  --dump-expansion-ram FILE  write the expansion's 512 KB of RAM at the end\n"
     "                    (its 32 banks in order, read through the module)\n"
+    "  --screenshot FILE write the screen as PNG at the end (Gate Array and CRTC\n"
+    "                    as the program set them; 640 x 400 for 40 x 25 characters)\n"
+    "  --window          show the screen live in a window, 50 times a second (SDL2;\n"
+    "                    SDL_VIDEODRIVER chooses the driver); closing it ends the run\n"
     "  --console FILE    write the program's console text (port &FBxx) to FILE\n"
     "                    instead of standard output\n"
     "  --trace FILE      write the module's trace lines to FILE (- for standard\n"
@@ -63,7 +69,8 @@ const char kUsage[] =
     "  --version         show the version\n"
     "\n"
     "Standard output carries the console text; standard error the summary (the\n"
-    "cartridge, how the run ended, times, signals, audio, alerts) and any error.\n"
+    "cartridge, how the run ended, times, signals, audio, screen, alerts) and any\n"
+    "error, and on a terminal a progress line while the run goes on.\n"
     "SIGINT, SIGTERM, SIGHUP and the time limit end a run as DI then HALT does:\n"
     "the settings are saved, the cartridge is ejected (a changed one is saved)\n"
     "and the files are finished. A second SIGINT or SIGTERM ends at once.\n"
@@ -73,8 +80,8 @@ const char kUsage[] =
     "  1      the cartridge could not be loaded\n"
     "  2      bad arguments, or a module that cannot be loaded\n"
     "  3      an output could not be written or played: the audio file or device,\n"
-    "         the RAM dump, the console file, the trace, the log, the settings, or\n"
-    "         the cartridge's save\n"
+    "         the RAM dump, the screenshot, the window, the console file, the trace,\n"
+    "         the log, the settings, or the cartridge's save\n"
     "  4      --expect-halt, and the time limit came first\n"
     "  128+N  stopped by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)\n"
     "A signal's status wins over 3 and 4, and 3 over 1 and 4.\n";
@@ -100,6 +107,8 @@ enum OptionId {
     kDumpExpansionRam,
     kDebug,
     kSymbols,
+    kScreenshot,
+    kWindow,
     kHelp = 'h',
     kVersion = 512,
 };
@@ -123,6 +132,7 @@ const OptionText kOptionTexts[] = {
     {kLog, "--log", "FILE"},
     {kDumpExpansionRam, "--dump-expansion-ram", "FILE"},
     {kSymbols, "--symbols", "FILE"},
+    {kScreenshot, "--screenshot", "FILE"},
 };
 
 int Bad(const std::string& what) {
@@ -177,6 +187,8 @@ int main(int argc, char** argv) {
         {"dump-expansion-ram", required_argument, nullptr, kDumpExpansionRam},
         {"debug", no_argument, nullptr, kDebug},
         {"symbols", required_argument, nullptr, kSymbols},
+        {"screenshot", required_argument, nullptr, kScreenshot},
+        {"window", no_argument, nullptr, kWindow},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -248,6 +260,12 @@ int main(int argc, char** argv) {
                 break;
             case kRawAudio:
                 options.audio.raw = true;
+                break;
+            case kScreenshot:
+                options.screenshot = optarg;
+                break;
+            case kWindow:
+                options.window = true;
                 break;
             case kDumpExpansionRam:
                 options.dumpExpansionRam = optarg;

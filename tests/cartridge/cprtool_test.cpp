@@ -462,14 +462,17 @@ TEST(CprTool, ExtractWritesEachPageTheFileHolds) {
     EXPECT_TRUE(Contains(run.err, "cannot create " + dir.File("none/pages"))) << run.err;
 }
 
-TEST(CprTool, DiffListsThePagesThatReadDifferently) {
+TEST(CprTool, DiffListsThePagesThatReadDifferentlyWithTheirBytes) {
     TempDir dir;
     std::vector<Chunk> chunks;
     for (int page = 0; page < 8; ++page) chunks.push_back(Cx(page, PageData(page)));
+    chunks[2].data[0x100] = 0x11;
+    chunks[3].data[0x2000] = 0x30;
+    chunks[3].data[0x2FFF] = 0x40;
     WriteFile(dir.File("a.xpr"), Riff("CXME", chunks));
-    chunks[2].data[0x100] ^= 0x5A;  // shows through pages 10, 18 and 26 too
-    chunks[3].data[0x2000] ^= 1;
-    chunks[3].data[0x2FFF] ^= 1;
+    chunks[2].data[0x100] = 0x22;  // shows through pages 10, 18 and 26 too
+    chunks[3].data[0x2000] = 0x31;
+    chunks[3].data[0x2FFF] = 0x41;
     WriteFile(dir.File("b.xpr"), Riff("CXME", chunks));
     chunks.push_back(Cx(40, PageData(40)));
     WriteFile(dir.File("c.xpr"), Riff("CXME", chunks));
@@ -478,13 +481,48 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
               "page 2: 1 byte differs (&0100)\n"
+              "  &0100: 11 -> 22\n"
               "page 3: 2 bytes differ (&2000-&2FFF)\n"
+              "  &2000: 30 -> 31\n"
+              "  &2FFF: 40 -> 41\n"
               "page 10: 1 byte differs (&0100), a mirror of page 2\n"
               "page 11: 2 bytes differ (&2000-&2FFF), a mirror of page 3\n"
               "page 18: 1 byte differs (&0100), a mirror of page 2\n"
               "page 19: 2 bytes differ (&2000-&2FFF), a mirror of page 3\n"
               "page 26: 1 byte differs (&0100), a mirror of page 2\n"
               "page 27: 2 bytes differ (&2000-&2FFF), a mirror of page 3\n");
+
+    // Rows of up to 8 consecutive bytes; a few of them, or all with --bytes.
+    std::vector<Chunk> more = chunks;
+    more.pop_back();
+    for (int i = 0; i < 20; ++i) {
+        chunks[5].data[0x1000 + i] = uint8_t(i);
+        more[5].data[0x1000 + i] = uint8_t(0x80 + i);
+    }
+    chunks[5].data[0x3000] = 0xAA;
+    more[5].data[0x3000] = 0xBB;
+    chunks[5].data[0x3002] = 0xCC;
+    more[5].data[0x3002] = 0xDD;
+    chunks.pop_back();
+    WriteFile(dir.File("d.xpr"), Riff("CXME", chunks));
+    WriteFile(dir.File("e.xpr"), Riff("CXME", more));
+    const std::string rows =
+        "page 5: 22 bytes differ (&1000-&3002)\n"
+        "  &1000: 00 01 02 03 04 05 06 07 -> 80 81 82 83 84 85 86 87\n"
+        "  &1008: 08 09 0A 0B 0C 0D 0E 0F -> 88 89 8A 8B 8C 8D 8E 8F\n"
+        "  &1010: 10 11 12 13 -> 90 91 92 93\n"
+        "  &3000: AA -> BB\n";
+    const std::string mirrors =
+        "page 13: 22 bytes differ (&1000-&3002), a mirror of page 5\n"
+        "page 21: 22 bytes differ (&1000-&3002), a mirror of page 5\n"
+        "page 29: 22 bytes differ (&1000-&3002), a mirror of page 5\n";
+    run = Tool({"diff", dir.File("d.xpr"), dir.File("e.xpr")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, rows + "  ... 1 more byte (--bytes lists them all)\n" + mirrors);
+    run = Tool({"diff", dir.File("d.xpr"), "--bytes", dir.File("e.xpr")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, rows + "  &3002: CC -> DD\n" + mirrors);
+    EXPECT_EQ(Tool({"info", "--bytes", dir.File("d.xpr")}).status, 2) << "diff's option only";
 
     run = Tool({"diff", dir.File("a.xpr"), dir.File("a.xpr")});
     EXPECT_EQ(run.status, 0);
@@ -493,7 +531,9 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
     // c has a second bank and, with page 40, a mirror period of 32.
     run = Tool({"diff", dir.File("b.xpr"), dir.File("c.xpr")});
     EXPECT_EQ(run.status, 1);
-    std::vector<std::string> lines = Lines(run.out);
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(run.out))
+        if (line.rfind("  ", 0) != 0) lines.push_back(line);  // without the byte rows
     ASSERT_EQ(lines.size(), 24u + 1u) << run.out;  // pages 8-31: mirrors in b, empty in c
     EXPECT_EQ(lines[0].rfind("page 8: ", 0), 0u) << run.out;
     EXPECT_EQ(lines[23].rfind("page 31: ", 0), 0u) << run.out;
@@ -501,6 +541,9 @@ TEST(CprTool, DiffListsThePagesThatReadDifferently) {
 
     std::vector<Chunk> plainChunks;
     for (int page = 0; page < 8; ++page) plainChunks.push_back(Cb(page, PageData(page)));
+    plainChunks[2].data[0x100] = 0x11;  // as in a.xpr
+    plainChunks[3].data[0x2000] = 0x30;
+    plainChunks[3].data[0x2FFF] = 0x40;
     WriteFile(dir.File("a.cpr"), Riff("AMS!", plainChunks));
     run = Tool({"diff", dir.File("a.cpr"), dir.File("a.xpr")});
     EXPECT_EQ(run.status, 1);
@@ -625,8 +668,8 @@ TEST(CprTool, ConvertRefusesAnExtendedImageThatDoesNotFit) {
 
 }  // namespace
 
-// The temporary file is created afresh: a link planted at its name (the
-// name is predictable from the pid) is not written through.
+// The temporary file is created afresh: a link planted at a name of the
+// writer's pid and the target's hash is removed, not written through.
 TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
     TempDir dir;
     WriteFile(dir.File("p0.bin"), PageData(0));
@@ -648,7 +691,7 @@ TEST(CprTool, BuildDoesNotWriteThroughALinkAtItsTemporaryName) {
         _exit(98);
     }
     close(go[0]);
-    std::string temporary = dir.File(files::TemporaryName("out.cpr", child));
+    std::string temporary = dir.File(files::TemporaryName("out.cpr", child, 0));
     ASSERT_EQ(symlink(dir.File("victim").c_str(), temporary.c_str()), 0);
     ASSERT_EQ(write(go[1], "x", 1), 1);
     close(go[1]);

@@ -239,9 +239,9 @@ TEST(Save, RemovesTheTemporariesThatKilledSavesOfTheSameCartridgeLeft) {
     pid_t dead = fork();
     if (dead == 0) _exit(0);
     ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
-    std::string stale = files::TemporaryName("cart.xpr", dead);
-    std::string running = files::TemporaryName("cart.xpr", 1);
-    std::string otherCartridge = files::TemporaryName("other.xpr", dead);
+    std::string stale = files::TemporaryName("cart.xpr", dead, 0x5eed);
+    std::string running = files::TemporaryName("cart.xpr", 1, 0x5eed);
+    std::string otherCartridge = files::TemporaryName("other.xpr", dead, 0x5eed);
     for (const std::string& name : {stale, running, otherCartridge})
         WriteFile(dir.File(name), Bytes(100, 1));
 

@@ -73,23 +73,23 @@ TEST(CatalogTool, CheckDecodesTheBuiltCataloguesAndNamesWhatIsWrong) {
     std::string fr = std::string(BUILT_CATALOG_DIR) + "/fr.catalog";
     ToolRun good = RunTool({"check", de, fr});
     ASSERT_EQ(good.status, 0) << good.err;
-    EXPECT_EQ(good.out, de + ": language de, 11 texts, fingerprint 55\n" + fr +
-                            ": language fr, 11 texts, fingerprint 55\n");
+    EXPECT_EQ(good.out, de + ": language de, 12 texts, fingerprint 66\n" + fr +
+                            ": language fr, 12 texts, fingerprint 66\n");
 
     TempFolder folder;
     Bytes bytes = ReadBytes(de);
-    Put32(&bytes, ValueOf(bytes, "c:fpr"), 54);
+    Put32(&bytes, ValueOf(bytes, "c:fpr"), 65);
     WriteFile(folder.File("de.catalog"), bytes);
     // A catalogue the platform reads but would file under another language.
     std::filesystem::copy_file(fr, folder.File("it.catalog"));
     ToolRun bad = RunTool({"check", folder.File("de.catalog"), folder.File("it.catalog"), de});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(Contains(
-        bad.err, folder.File("de.catalog") + ": the platform would not read it: fingerprint 54"))
+        bad.err, folder.File("de.catalog") + ": the platform would not read it: fingerprint 65"))
         << bad.err;
     EXPECT_TRUE(Contains(bad.err, folder.File("it.catalog") + ": holds language \"fr\""))
         << bad.err;
-    EXPECT_EQ(bad.out, de + ": language de, 11 texts, fingerprint 55\n");
+    EXPECT_EQ(bad.out, de + ": language de, 12 texts, fingerprint 66\n");
 }
 
 TEST(CatalogTool, RefusesBrokenSourcesNamingFileLineAndRule) {
@@ -111,7 +111,10 @@ TEST(CatalogTool, RefusesBrokenSourcesNamingFileLineAndRule) {
         {"9 OK", "text 9 must end in two spaces after its word"},
         {"10 Auswerfen ", "text 10 must end in two spaces"},
         {"10 Auswerfen   ", "text 10 must end in two spaces"},
-        {"11 Elf", "unknown text number 11: the module's texts are numbered 0 to 10"},
+        {"11 Kopie in %s", "text 11 must begin with the escape byte and c (write \\ec)"},
+        {"11 \\ecKopie in %s und %s", "text 11 must hold exactly one %s"},
+        {"11 \\ecKopie %n in %s", "text 11 holds the conversion \"%n\""},
+        {"12 Zwölf", "unknown text number 12: the module's texts are numbered 0 to 11"},
         {"3 a \\q b", "\\q is no escape"},
         {"3 ends in \\", "a lone backslash ends the line"},
         {"3 raw \x1B"

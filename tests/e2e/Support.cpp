@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -60,12 +61,14 @@ struct Command {
 };
 
 // Starts the host with out and err as its descriptors 1 and 2 (-1: closed),
-// and in as its 0 (-1: this process's own). A file size limit and an
-// ignored SIGXFSZ pass from this process to the child, so they are set here
-// for the moment of the spawn.
-pid_t Spawn(Command* command, int out, int err, long fileSizeLimit, int in = -1) {
+// and in as its 0 (-1: this process's own), in folder (empty: this
+// process's own). A file size limit and an ignored SIGXFSZ pass from this
+// process to the child, so they are set here for the moment of the spawn.
+pid_t Spawn(Command* command, int out, int err, long fileSizeLimit, const std::string& folder = "",
+            int in = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
     const int targets[2] = {1, 2};
     const int sources[2] = {out, err};
@@ -131,9 +134,27 @@ int StreamFor(Stream stream, const std::string& path) {
             return ends[1];
         }
         case Stream::kClosed:
+        case Stream::kTerminal:  // made by RunHost
             break;
     }
     return -1;
+}
+
+// Reads what the terminal shows until the last descriptor of its other end
+// is closed (the host has ended) or the deadline passes.
+std::string ReadTerminal(int master, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string shown;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO: no one holds the terminal any more
+        shown.append(buffer, size_t(n));
+    }
+    return shown;
 }
 
 }  // namespace
@@ -142,8 +163,15 @@ HostRun RunHost(const TempFolder& folder, const Launch& launch) {
     std::string outPath = folder.File("stdout.txt");
     std::string errPath = folder.File("stderr.txt");
     Command command(folder, launch.args, launch.env);
-    int out = StreamFor(launch.out, outPath);
-    int err = StreamFor(launch.err, errPath);
+    int master = -1, terminal = -1;
+    if (launch.out == Stream::kTerminal || launch.err == Stream::kTerminal) {
+        if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    }
+    int out = launch.out == Stream::kTerminal ? terminal : StreamFor(launch.out, outPath);
+    int err = launch.err == Stream::kTerminal ? terminal : StreamFor(launch.err, errPath);
     int in = -1;
     if (launch.input) {
         std::string inPath = folder.File("stdin.txt");
@@ -151,11 +179,15 @@ HostRun RunHost(const TempFolder& folder, const Launch& launch) {
         in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
     }
     auto began = std::chrono::steady_clock::now();
-    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit, in);
+    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit, launch.folder, in);
     if (out >= 0) close(out);
-    if (err >= 0) close(err);
+    if (err >= 0 && err != out) close(err);
     if (in >= 0) close(in);
     HostRun run;
+    if (master >= 0) {
+        if (pid > 0) run.terminal = ReadTerminal(master, launch.timeoutSeconds);
+        close(master);
+    }
     if (pid > 0) run.status = WaitForExit(pid, launch.timeoutSeconds);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (launch.out == Stream::kFile) run.out = ReadText(outPath);
@@ -180,7 +212,7 @@ RunningHost::RunningHost(const TempFolder& folder, const std::vector<std::string
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (input && pipe2(inEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int err = StreamFor(Stream::kFile, folder.File("stderr.txt"));
-    pid_ = Spawn(&command, ends[1], err, 0, inEnds[0]);
+    pid_ = Spawn(&command, ends[1], err, 0, "", inEnds[0]);
     close(ends[1]);
     close(err);
     if (input) close(inEnds[0]);

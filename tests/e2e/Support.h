@@ -26,10 +26,11 @@ using support::ReadText;
 using support::TempFolder;
 
 struct HostRun {
-    int status = -1;     // exit status, or -1 when it did not exit normally
-    std::string out;     // standard output: the console text without --console
-    std::string err;     // standard error: the summary
-    double seconds = 0;  // wall time from the start to the exit
+    int status = -1;       // exit status, or -1 when it did not exit normally
+    std::string out;       // standard output: the console text without --console
+    std::string err;       // standard error: the summary
+    std::string terminal;  // what a terminal given as a stream showed, as its bytes came
+    double seconds = 0;    // wall time from the start to the exit
 };
 
 // How one of duoslot-host's standard streams is connected.
@@ -37,6 +38,7 @@ enum class Stream {
     kFile,        // a file of the folder, read back into HostRun
     kClosedPipe,  // a pipe nobody reads: every write fails with EPIPE
     kClosed,      // no descriptor at all
+    kTerminal,    // a pseudo-terminal, one for all streams given so, read into terminal
 };
 
 struct Launch {
@@ -46,6 +48,7 @@ struct Launch {
     long fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; 0: none
     std::vector<std::string> env;  // variables added or replaced ("NAME=value")
     double timeoutSeconds = 300;   // then the host is killed (status -1)
+    std::string folder;            // the working folder; empty: the test's own
     // Standard input, from a file holding this; none: the test's own.
     std::optional<std::string> input;
 };

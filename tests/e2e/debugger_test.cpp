@@ -408,35 +408,75 @@ TEST(Debugger, CtrlCStopsIntoThePromptAndTheStopSignalsStillEndTheRun) {
     }
 }
 
-TEST(Debugger, TheEndOfTheCommandsQuitsAndScreenshotSaysWhyItCannot) {
+TEST(Debugger, TheEndOfTheCommandsQuits) {
     TempFolder folder;
     std::string cartridge = StarterCartridge(folder);
-    HostRun run = Debug(folder, cartridge, {}, "screenshot " + folder.File("s.png") + "\nstep 3");
+    HostRun run = Debug(folder, cartridge, {}, "# a script's comment\nstep 3");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("screenshot: not available"), std::string::npos) << run.err;
     std::vector<Stop> stops = Stops(run.err);
     ASSERT_EQ(stops.size(), 2u) << run.err;
     EXPECT_EQ(stops[1].reasons[0], "3 steps");
     EXPECT_NE(run.err.find("end of the commands: quit"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("unknown command"), std::string::npos) << run.err;
+}
+
+// The screen cartridge waits a second in each mode: at the first wait the
+// debugger's picture is the one --screenshot writes when quit ends the run
+// there, and the one a run without the debugger shows meanwhile.
+TEST(Debugger, AScreenshotAtAStopIsTheScreenAsItStands) {
+    TempFolder folder;
+    std::string cartridge = folder.File("screen.cpr");
+    std::vector<uint8_t> bin = ReadBytes(DUOSLOT_SCREEN_BIN);
+    bin.resize(kPageSize);
+    WritePlain(cartridge, {bin});
+    std::string bin_path = DUOSLOT_SCREEN_BIN;
+    std::string symbols = bin_path.substr(0, bin_path.size() - 4) + ".sym";
+    HostRun run =
+        Debug(folder, cartridge, {"--symbols", symbols, "--screenshot", folder.File("end.png")},
+              "break wait\ncontinue\nscreenshot " + folder.File("stop.png") + "\nscreenshot " +
+                  folder.File("none/stop.png") + "\nquit\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("screenshot: " + folder.File("stop.png") + " written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("screenshot: " + folder.File("none/stop.png")), std::string::npos)
+        << run.err;
+    std::vector<uint8_t> stop = ReadBytes(folder.File("stop.png"));
+    ASSERT_GE(stop.size(), 24u);
+    EXPECT_EQ(std::string(stop.begin() + 1, stop.begin() + 4), "PNG");
+    auto big = [&](size_t at) {
+        return unsigned(stop[at]) << 24 | unsigned(stop[at + 1]) << 16 |
+               unsigned(stop[at + 2]) << 8 | stop[at + 3];
+    };
+    EXPECT_EQ(big(16), 640u);
+    EXPECT_EQ(big(20), 400u);
+    EXPECT_EQ(stop, ReadBytes(folder.File("end.png")));
+    // Half a second in, without the debugger, the program waits in the same
+    // place with the same screen: the debugger's machine follows the chips
+    // as the plain one does.
+    HostRun plain = RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("s2"),
+                                     "--seconds", "0.5", "--screenshot", folder.File("plain.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(stop, ReadBytes(folder.File("plain.png")));
 }
 
 TEST(DumpExpansionRam, TheBanksAsTheProgramLeftThem) {
     TempFolder folder;
     std::string cartridge = StarterCartridge(folder);
-    // With and without the bus log, which keeps the ROM latches the dump
-    // puts back: without it a bus of its own keeps them.
-    for (bool log : {false, true}) {
+    // The bus log keeps the ROM latches the dump puts back; without it a bus
+    // of its own keeps them, in front of the module's or the screen's.
+    for (const char* with : {"", "--log", "--screenshot"}) {
         std::vector<std::string> args = {"--cartridge",          cartridge,
                                          "--settings",           folder.File("settings"),
                                          "--dump-expansion-ram", folder.File("ram.bin")};
-        if (log) args.insert(args.end(), {"--log", folder.File("log")});
+        if (*with != '\0') args.insert(args.end(), {with, folder.File("out")});
         HostRun run = RunHost(folder, args);
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<uint8_t> ram = ReadBytes(folder.File("ram.bin"));
         ASSERT_EQ(ram.size(), 512u * 1024);
         for (size_t i = 0; i < ram.size(); ++i) {
             uint8_t expected = i == 5 * 0x4000 ? 0xA5 : i == 6 * 0x4000 ? 0x5A : 0;
-            ASSERT_EQ(ram[i], expected) << "byte " << i << (log ? " with the log" : "");
+            ASSERT_EQ(ram[i], expected) << "byte " << i << " with " << with;
         }
     }
     HostRun run = RunHost(

@@ -2,6 +2,8 @@
 # cmake --install into a fresh prefix: duoslot-host, its manual page and the
 # module are there, and the installed program loads the installed module by
 # default, not the build folder's (without it, it fails naming the path).
+# The guide and its examples are under share/duoslot/, and the examples
+# assemble there as the guide says.
 #
 #   install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
@@ -19,6 +21,15 @@ host=$tmp/prefix/bin/duoslot-host
 [ -n "$(find "$tmp/prefix" -path '*/man1/duoslot-host.1')" ] || fail "no man1/duoslot-host.1"
 module=$(find "$tmp/prefix" -name Duoslot.cardbay)
 [ "$(echo "$module" | wc -l)" = 1 ] && [ -n "$module" ] || fail "not one Duoslot.cardbay: $module"
+
+share=$tmp/prefix/share/duoslot
+for file in docs/cartridges.md examples/hardware.inc examples/startup.inc examples/starter.asm \
+    examples/screen.asm examples/demo.asm examples/music.asm examples/blank.asm; do
+    [ -f "$share/$file" ] || fail "no share/duoslot/$file"
+done
+(cd "$share" && pasmo -I examples --bin examples/screen.asm "$tmp/screen.bin" >/dev/null) ||
+    fail "the installed screen.asm does not assemble"
+[ "$(stat -c %s "$tmp/screen.bin")" = 16384 ] || fail "screen.bin is not one page"
 
 # The installed tree may move: the module is found relative to the program.
 mv "$tmp/prefix" "$tmp/moved"

@@ -64,7 +64,8 @@ TEST(StarterCartridge, RunsAsTheGuideSays) {
     EXPECT_EQ(diff.err, "");
     std::string expectedDiff;
     for (int page = 1; page < 32; page += 2)
-        expectedDiff += "page " + std::to_string(page) + ": 1 byte differs (&0000)\n";
+        expectedDiff +=
+            "page " + std::to_string(page) + ": 1 byte differs (&0000)\n  &0000: 00 -> 01\n";
     EXPECT_EQ(diff.out, expectedDiff);
 
     EXPECT_EQ(RunStarter(folder, cartridge), Console(2));

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,16 +84,17 @@ int AsUserBarredFrom(const std::string& folder, const std::function<int()>& body
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SafeWrite, TemporaryNamesAreShortOfOneLengthAndCarryThePidAndTheNameHash) {
-    std::string shortName = files::TemporaryName("a", 42);
-    std::string longName = files::TemporaryName(std::string(255, 'x'), 4194304);
+TEST(SafeWrite, TemporaryNamesAreShortOfOneLengthAndCarryThePidTheNameHashAndTheDraw) {
+    std::string shortName = files::TemporaryName("a", 42, 0);
+    std::string longName = files::TemporaryName(std::string(255, 'x'), 4194304, 0xffffffff);
     EXPECT_EQ(shortName.size(), longName.size());
-    EXPECT_LE(shortName.size(), 40u);
+    EXPECT_LE(shortName.size(), 41u);
     EXPECT_EQ(shortName.rfind(".duoslot-0000000042-", 0), 0u) << shortName;
     EXPECT_EQ(longName.rfind(".duoslot-0004194304-", 0), 0u) << longName;
-    EXPECT_NE(files::TemporaryName("a.xpr", 42), files::TemporaryName("b.xpr", 42));
-    EXPECT_EQ(files::TemporaryName("a.xpr", 42).substr(20),
-              files::TemporaryName("a.xpr", 7).substr(20));
+    EXPECT_EQ(longName.substr(28), "-ffffffff.tmp") << longName;
+    EXPECT_NE(files::TemporaryName("a.xpr", 42, 1), files::TemporaryName("b.xpr", 42, 1));
+    EXPECT_EQ(files::TemporaryName("a.xpr", 42, 1).substr(20),
+              files::TemporaryName("a.xpr", 7, 1).substr(20));
 
     // A name as long as the folder allows still gets its temporary.
     TempDir dir;
@@ -138,10 +140,13 @@ TEST(SafeWrite, ReplacesTheFileALinkNamesKeepingModeOwnerAndGroup) {
     EXPECT_EQ(saved.st_mode & 07777, 0644u);
 }
 
-TEST(SafeWrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+// A name of the writer's own process id that none of its writes uses was
+// left by a dead process of the same id, or planted: it goes, and nothing
+// is written through it.
+TEST(SafeWrite, ALinkPlantedAtANameOfTheWritersOwnIdIsRemovedNotWrittenThrough) {
     TempDir dir;
     Put(dir.File("victim"), "victim");
-    std::string planted = dir.File(files::TemporaryName("out", getpid()));
+    std::string planted = dir.File(files::TemporaryName("out", getpid(), 0x1234abcd));
     ASSERT_EQ(symlink(dir.File("victim").c_str(), planted.c_str()), 0);
     ASSERT_TRUE(Write(dir.File("out"), "output")) << strerror(errno);
     EXPECT_EQ(ReadText(dir.File("victim")), "victim");
@@ -149,29 +154,168 @@ TEST(SafeWrite, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"out", "victim"}));
 }
 
+// Runs body in a child as an unprivileged user who owns folder and what is
+// in it (root hands them to nobody and drops to it; anyone else is such a
+// user already) and gives its exit status; 77 when that cannot be had.
+int AsUnprivilegedOwnerOf(const std::string& folder, const std::function<int()>& body) {
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (lchown(entry.path().c_str(), 65534, 65534) != 0) return 77;
+        if (chown(folder.c_str(), 65534, 65534) != 0) return 77;
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// As the user running the suite and, where that is root (to whom every
+// process answers a signal check), as an unprivileged one, to whom another
+// user's process answers EPERM: it still runs.
 TEST(SafeWrite, RemovesOnlyTheTemporariesOfItsTargetWhoseWriterIsGone) {
+    for (bool unprivileged : {false, true}) {
+        if (unprivileged && geteuid() != 0) continue;  // the first pass was that already
+        SCOPED_TRACE(unprivileged ? "as an unprivileged user" : "as the suite's user");
+        TempDir dir;
+        pid_t dead = DeadPid();
+        struct Case {
+            std::string name;
+            bool removed;
+        };
+        std::string live = files::TemporaryName("cart.xpr", 1, 7);  // init outlives us
+        std::string other = files::TemporaryName("other.xpr", dead, 7);
+        std::string mine = files::TemporaryName("cart.xpr", dead, 7);
+        const Case cases[] = {
+            {mine, true},
+            {files::TemporaryName("cart.xpr", dead, 0xfedcba98), true},
+            {live, false},
+            {other, false},
+            {"notes.txt", false},
+            {mine.substr(0, mine.size() - 4) + ".tmq", false},
+            {".duoslot-12345abcde-" + mine.substr(20), false},
+            {mine.substr(0, 29) + "0000000g.tmp", false},
+        };
+        for (const Case& c : cases) Put(dir.File(c.name), "left behind");
+        std::string target = dir.File("cart.xpr");
+        auto save = [&] { return Write(target, "saved") ? 0 : 1; };
+        int status = unprivileged ? AsUnprivilegedOwnerOf(dir.Path(), save) : save();
+        if (status == 77) GTEST_SKIP() << "no unprivileged user to be had here";
+        ASSERT_EQ(status, 0);
+        std::set<std::string> left = Entries(dir.Path());
+        for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+        EXPECT_EQ(left.count("cart.xpr"), 1u);
+    }
+}
+
+// The rename needs only the folder's permission; a file its user may not
+// write is refused all the same, as opening it would be. Root may write
+// anything, so it runs as an unprivileged user.
+TEST(SafeWrite, AFileItsUserMayNotWriteIsNotReplaced) {
     TempDir dir;
-    pid_t dead = DeadPid();
-    struct Case {
-        std::string name;
-        bool removed;
+    std::string path = dir.File("cart.xpr");
+    Put(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    int status = AsUnprivilegedOwnerOf(
+        dir.Path(), [&] { return !Write(path, "new") && errno == EACCES ? 0 : 1; });
+    if (status == 77) GTEST_SKIP() << "no unprivileged user to be had here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadText(path), "old");
+    EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"cart.xpr"});
+}
+
+// Writing a file clears its set-id bits unless the writer is root, and so
+// does changing its owner: the bits are given last.
+TEST(SafeWrite, SetIdBitsAreKept) {
+    for (bool unprivileged : {false, true}) {
+        if (unprivileged && geteuid() != 0) continue;
+        SCOPED_TRACE(unprivileged ? "as an unprivileged user" : "as the suite's user");
+        TempDir dir;
+        std::string path = dir.File("tool");
+        Put(path, "old");
+        // Root's temporary is root's until it takes the file's owner.
+        if (!unprivileged && geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        auto save = [&] {
+            if (chmod(path.c_str(), 06755) != 0) return 2;
+            return Write(path, std::string(10000, 'n')) ? 0 : 1;
+        };
+        int status = unprivileged ? AsUnprivilegedOwnerOf(dir.Path(), save) : save();
+        if (status == 77) GTEST_SKIP() << "no unprivileged user to be had here";
+        ASSERT_EQ(status, 0);
+        struct stat saved;
+        ASSERT_EQ(stat(path.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, 06755u);
+        EXPECT_EQ(ReadText(path), std::string(10000, 'n'));
+    }
+}
+
+// A POSIX ACL in the form the kernel keeps it (system.posix_acl_access):
+// the owner, one more user, the group, the mask and others, each entry a
+// tag, its permission bits and the user's or group's id.
+std::string Acl(uint16_t owner, uint16_t user, uint16_t group, uint16_t mask, uint16_t other) {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
     };
-    std::string live = files::TemporaryName("cart.xpr", 1);  // init runs as long as we do
-    std::string other = files::TemporaryName("other.xpr", dead);
-    std::string mine = files::TemporaryName("cart.xpr", dead);
-    const Case cases[] = {
-        {mine, true},
-        {live, false},
-        {other, false},
-        {"notes.txt", false},
-        {mine.substr(0, mine.size() - 4) + ".tmq", false},
-        {".duoslot-12345abcde-" + mine.substr(20), false},
-    };
-    for (const Case& c : cases) Put(dir.File(c.name), "left behind");
-    ASSERT_TRUE(Write(dir.File("cart.xpr"), "saved"));
-    std::set<std::string> left = Entries(dir.Path());
-    for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
-    EXPECT_EQ(left.count("cart.xpr"), 1u);
+    const Entry entries[] = {{0x01, owner, 0xFFFFFFFF},
+                             {0x02, user, 65534},
+                             {0x04, group, 0xFFFFFFFF},
+                             {0x10, mask, 0xFFFFFFFF},
+                             {0x20, other, 0xFFFFFFFF}};
+    std::string blob("\x02\0\0\0", 4);
+    for (const Entry& entry : entries) {
+        char bytes[8] = {char(entry.tag),       char(entry.tag >> 8), char(entry.perm),
+                         char(entry.perm >> 8), char(entry.id),       char(entry.id >> 8),
+                         char(entry.id >> 16),  char(entry.id >> 24)};
+        blob.append(bytes, 8);
+    }
+    return blob;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none: " + std::string(strerror(errno)) + ")" : std::string(value, size);
+}
+
+// The temporary takes the file's extended attributes, its ACL among them
+// (which also keeps the group's bits, the ACL's mask, as they were), and
+// none that the folder would give a new file of its own accord.
+TEST(SafeWrite, ExtendedAttributesAndTheAclStayAsTheFileHadThem) {
+    TempDir dir;
+    std::string path = dir.File("cart.xpr");
+    Put(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    std::string acl = Acl(6, 6, 4, 6, 0);  // the group reads, the other user also writes
+    if (setxattr(path.c_str(), "user.duoslot.note", "kept", 4, 0) != 0 ||
+        setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes or ACLs: " << strerror(errno);
+    std::string plain = dir.File("plain.xpr");
+    Put(plain, "old");
+    ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+    // New files in the folder get an ACL of its own from now on.
+    ASSERT_EQ(setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0),
+              0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    ASSERT_TRUE(Write(path, "new")) << strerror(errno);
+    ASSERT_TRUE(Write(plain, "new")) << strerror(errno);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "through a temporary";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(Attribute(path, "user.duoslot.note"), "kept");
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), "(none: No data available)");
+    ASSERT_EQ(stat(plain.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
 }
 
 TEST(SafeWrite, AFolderThatRefusesANewFileGetsTheDataInTheFileItself) {

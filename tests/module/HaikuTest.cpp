@@ -10,9 +10,9 @@
 
 namespace {
 
-TEST(CatCompBlock, ElevenEvenEntriesBackToBackInIdOrder) {
+TEST(CatCompBlock, TwelveEvenEntriesBackToBackInIdOrder) {
     size_t entry = 0;
-    for (uint32_t id = 0; id <= 10; ++id) {
+    for (uint32_t id = 0; id <= 11; ++id) {
         ASSERT_LE(entry + 6, CatCompBlockSize) << "entry " << id;
         const uint8_t* p = CatCompBlock + entry;
         uint32_t storedId = uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
@@ -29,7 +29,7 @@ TEST(CatCompBlock, ElevenEvenEntriesBackToBackInIdOrder) {
 }
 
 TEST(GetString, IdsOutsideTheTableGiveAnEmptyText) {
-    for (int id : {-1, 11, 12, 255, 1 << 20}) {
+    for (int id : {-1, 12, 13, 255, 1 << 20}) {
         const char* text = GetString(id);
         ASSERT_NE(text, nullptr) << id;
         EXPECT_STREQ(text, "") << id;

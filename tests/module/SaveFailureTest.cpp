@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "files/SafeWrite.h"
+#include "tests/files/Interposer.h"
 #include "tests/module/Support.h"
 
 namespace {
@@ -171,6 +173,85 @@ TEST(SaveInPlace, AFolderThatRefusesANewFileStillKeepsTheChanges) {
     std::vector<uint8_t> saved = test::ReadBytes(path);
     ASSERT_GT(saved.size(), test::SavedPageOffset(3) + 0x10);
     EXPECT_EQ(saved[test::SavedPageOffset(3) + 0x10], 0xFF);
+}
+
+std::string Text(const char* format, const std::string& path) {
+    char text[1024];
+    snprintf(text, sizeof text, format, path.c_str());
+    return text;
+}
+
+// As the alerts show them: without the centre code, centred.
+const char kSaveFailed[] = "Impossible to save modification to cartridge\n\"%s\".";
+const char kLoadFailed[] = "Impossible to load cartridge\n\"%s\".";
+const char kRecoveryCopy[] =
+    "A save of this cartridge may have stopped part way.\n"
+    "A complete copy of what it was saving is kept in\n\"%s\".";
+
+void CheckAlerts(const std::vector<std::string>& texts, const char* what) {
+    std::vector<standin::SeenAlert> alerts = standin::Alerts();
+    std::vector<std::string> seen;
+    for (const standin::SeenAlert& alert : alerts) {
+        seen.push_back(alert.text);
+        Check(alert.title == "Duoslot" && alert.buttons == std::vector<std::string>{"Ok  "} &&
+                  alert.type == B_WARNING_ALERT && alert.textAlignment == B_ALIGN_CENTER,
+              what);
+    }
+    if (seen != texts) {
+        fprintf(stderr, "%s: %zu alerts:\n", what, seen.size());
+        for (const std::string& text : seen) fprintf(stderr, "  [%s]\n", text.c_str());
+    }
+    Check(seen == texts, what);
+    standin::ClearAlerts();
+}
+
+// Where the file can only be written in place (here a bind mount's EBUSY
+// stops the rename) and that write fails, the recovery copy holds the
+// whole image: the save's warning comes, then one naming the copy, and a
+// later load of the file names it again, whether the file loads or not.
+TEST(RecoveryCopy, ASaveThatLeavesOneNamesItAndSoDoesEveryLoadOfTheFile) {
+    test::TempDir dir;
+    std::string path = dir.File("cart.xpr");
+    test::WriteFile(path, test::ExtendedImage(32));
+    std::string recovery = dir.File("state") + "/duoslot/recovery";
+    EXPECT_TRUE(InChild([&] {
+        setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+        Instance instance;
+        instance.Show();
+        instance.Choose(path);
+        instance.Program(3, 0x0010, 0xFF);
+        standin::ClearAlerts();
+        interposer::Start();
+        interposer::AddRule(
+            interposer::Rule{[](const interposer::Event& e) {
+                                 return e.call == interposer::Call::kRename &&
+                                        e.path.find("/.duoslot-") != std::string::npos &&
+                                        e.path.find("/recovery/") == std::string::npos;
+                             },
+                             0, -1, EBUSY});
+        interposer::AddRule(interposer::Rule{[&](const interposer::Event& e) {
+                                                 return e.call == interposer::Call::kPwrite &&
+                                                        e.path == path;
+                                             },
+                                             0, -1, EIO});
+        instance.Eject();
+        interposer::Stop();
+        std::string copy = files::FindRecoveryCopy(recovery.c_str(), path.c_str());
+        Check(!copy.empty(), "a copy stays");
+        CheckAlerts({Text(kSaveFailed, path), Text(kRecoveryCopy, copy)}, "after the save");
+        std::vector<uint8_t> saved = test::ReadBytes(copy);
+        Check(saved.size() == 12 + 32 * 16392u && saved[test::SavedPageOffset(3) + 0x10] == 0xFF,
+              "the copy holds the whole new image");
+
+        instance.Choose(path);
+        Check(instance.record()->cartridge != nullptr, "the file as it is loads");
+        CheckAlerts({Text(kRecoveryCopy, copy)}, "a load that works");
+        instance.Eject();
+        test::WriteFile(path, {'R', 'I', 'F', 'F'});
+        instance.Choose(path);
+        CheckAlerts({Text(kLoadFailed, path), Text(kRecoveryCopy, copy)}, "a load that fails");
+        Check(test::ReadBytes(copy) == saved, "the copy is left as it is");
+    }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <LocaleRoster.h>
 #include <StandIn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/SafeWrite.h"
 #include "tests/catalogs/CatalogFiles.h"
 #include "tests/module/Support.h"
 
@@ -25,7 +27,7 @@ namespace {
 
 using test::Instance;
 
-const char* const kBuiltIn[11] = {
+const char* const kBuiltIn[12] = {
     "Plug a Duoslot",
     "Duoslot preferences...",
     "Duoslot",
@@ -39,10 +41,13 @@ const char* const kBuiltIn[11] = {
     "cImpossible to save modification to cartridge\n\"%s\".",
     "Ok  ",
     "Eject  ",
+    "\x1b"
+    "cA save of this cartridge may have stopped part way.\n"
+    "A complete copy of what it was saving is kept in\n\"%s\".",
 };
 
 // resources/catalogs/de.txt, as the build compiled it beside the module.
-const char* const kGerman[11] = {
+const char* const kGerman[12] = {
     "Duoslot anschließen",
     "Duoslot-Einstellungen…",
     "Duoslot",
@@ -56,6 +61,9 @@ const char* const kGerman[11] = {
     "cDie Änderungen am Steckmodul lassen sich nicht speichern:\n„%s“.",
     "OK  ",
     "Auswerfen  ",
+    "\x1b"
+    "cDas Speichern des Steckmoduls ist vielleicht mittendrin abgebrochen.\n"
+    "Eine vollständige Kopie dessen, was gespeichert werden sollte, liegt in\n„%s“.",
 };
 
 const char kCentreCode[] =
@@ -86,7 +94,7 @@ void CheckText(const char* actual, const char* expected, const std::string& wher
 
 // The texts as a person sees them: the header the host shows, the box, the
 // chooser, the eject button, a failed load's alert with its button.
-void CheckVisibleTexts(const char* const expected[11]) {
+void CheckVisibleTexts(const char* const expected[12]) {
     Instance instance;
     const PluginHeader* header = Header(instance.record());
     CheckText(header->plugLabel, expected[0], "plugLabel");
@@ -310,7 +318,7 @@ TEST(Texts, AnEmptyOrMissingTranslationGivesTheBuiltInText) {
     auto child = [&] {
         test::SetLocale("nl");
         test::UseModuleAt(module);
-        const char* const expected[11] = {
+        const char* const expected[12] = {
             "Een Duoslot insteken",
             kBuiltIn[1],
             kBuiltIn[2],
@@ -323,6 +331,7 @@ TEST(Texts, AnEmptyOrMissingTranslationGivesTheBuiltInText) {
             kBuiltIn[8],
             "Oké  ",
             kBuiltIn[10],
+            kBuiltIn[11],
         };
         CheckVisibleTexts(expected);
         ExitChild();
@@ -438,6 +447,139 @@ TEST(Texts, TheUsersDataFolderDefaultsToTheHomeFolders) {
         ExitChild();
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// The three texts formatted with a path, as their alerts show them: 7 for a
+// file that does not load, 11 for the recovery copy that a save left for
+// it, 8 for a save that fails (here under a file size limit that neither
+// the file nor a copy fits).
+void CheckPathTexts(const test::TempDir& dir, const char* const expected[12]) {
+    std::string bad = dir.File("bad.xpr");
+    cattest::WriteText(bad, "not a cartridge");
+    std::string recovery = dir.File("state") + "/duoslot/recovery";
+    std::filesystem::create_directories(recovery);
+    std::string copy = recovery + "/" + files::RecoveryCopyName(std::filesystem::canonical(bad));
+    cattest::WriteText(copy, "the image that was being saved");
+    setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    std::string good = dir.File("good.xpr");
+    test::WriteFile(good, test::ExtendedImage(32));
+
+    // Each is shown without its centre code, centred.
+    auto formatted = [](const char* format, const std::string& path) {
+        Check(std::string(format).compare(0, 2, kCentreCode) == 0, "a centre code");
+        char text[512];
+        snprintf(text, sizeof text, format + 2, path.c_str());
+        return std::string(text);
+    };
+    auto centred = [](const std::vector<standin::SeenAlert>& alerts) {
+        for (const standin::SeenAlert& alert : alerts)
+            Check(alert.textAlignment == B_ALIGN_CENTER, "alert text centred");
+    };
+    Instance instance;
+    CheckText(Header(instance.record())->plugLabel, expected[0], "plugLabel");
+    instance.Show();
+    standin::ClearAlerts();
+    instance.Choose(bad);
+    std::vector<standin::SeenAlert> alerts = standin::Alerts();
+    Check(alerts.size() == 2, "two alerts for the file that does not load");
+    if (alerts.size() == 2) {
+        CheckText(alerts[0].text.c_str(), formatted(expected[7], bad).c_str(), "text 7");
+        CheckText(alerts[1].text.c_str(), formatted(expected[11], copy).c_str(), "text 11");
+    }
+    centred(alerts);
+    standin::ClearAlerts();
+    instance.Choose(good);
+    instance.Program(3, 0x0010, 0xFF);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    instance.Eject();
+    alerts = standin::Alerts();
+    Check(alerts.size() == 1, "one alert for the failed save");
+    if (alerts.size() == 1)
+        CheckText(alerts[0].text.c_str(), formatted(expected[8], good).c_str(), "text 8");
+    centred(alerts);
+}
+
+TEST(Texts, TheTextsThatNameAFileInEnglishAndFromTheGermanCatalogue) {
+    for (const char* language : {"en", "de"}) {
+        test::TempDir dir;
+        auto child = [&] {
+            test::SetLocale(language);
+            CheckPathTexts(dir, std::string(language) == "de" ? kGerman : kBuiltIn);
+            ExitChild();
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << language;
+    }
+}
+
+// Catalogues come from the user's data folders too, and catalogtool is not
+// there to refuse one: a translation of 7, 8 or 11 that holds more than its
+// one %s (eleven of them, or a %n that would write through an argument
+// that is not there) is not used, and the alert shows the English text.
+// The catalogue is written by catalogtool with stand-in texts of the same
+// length, then changed by hand.
+TEST(Texts, TranslationsThatWouldFormatMoreThanThePathAreNotUsed) {
+    struct Case {
+        const char* what;
+        std::string texts[3];  // for 7, 8 and 11, each 24 bytes after the escape and c
+        bool used;
+    };
+    const Case cases[] = {
+        {"one %s each, as catalogtool keeps them",
+         {"Laden mislukt: %s.......", "Opslaan mislukt: %s.....", "Een kopie staat in %s..."},
+         true},
+        {"eleven %s", {"%s%s%s%s%s%s%s%s%s%s%s.."}, false},
+        {"%n before the path",
+         {"%n%s....................", "%n%s....................", "%n%s...................."},
+         false},
+        {"%s%s",
+         {"Opslaan mislukt: %s%s...", "Opslaan mislukt: %s%s...", "Opslaan mislukt: %s%s..."},
+         false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::string module = CopyModule(dir);
+        std::string path = cattest::Compile(dir.File("addon") + kCatalogFolder, "nl",
+                                            "language nl\n0 Een Duoslot insteken\n"
+                                            "7 \\ecAAAAAAAAAAAAAAAAAAAA%s..\n"
+                                            "8 \\ecBBBBBBBBBBBBBBBBBBBB%s..\n"
+                                            "11 \\ecCCCCCCCCCCCCCCCCCCCC%s..\n");
+        cattest::Bytes bytes = cattest::ReadBytes(path);
+        const char* stand[3] = {"AAAAAAAAAAAAAAAAAAAA%s..", "BBBBBBBBBBBBBBBBBBBB%s..",
+                                "CCCCCCCCCCCCCCCCCCCC%s.."};
+        std::string expected[3];
+        for (int i = 0; i < 3; ++i) {
+            std::string text = c.texts[i].empty() ? c.texts[0] : c.texts[i];
+            ASSERT_EQ(text.size(), 24u) << c.what;
+            std::string from = stand[i];
+            auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+            ASSERT_NE(at, bytes.end());
+            std::copy(text.begin(), text.end(), at);
+            expected[i] =
+                "\x1b"
+                "c" +
+                text;
+        }
+        cattest::WriteFile(path, bytes);
+        auto child = [&] {
+            test::SetLocale("nl");
+            test::UseModuleAt(module);
+            const char* texts[12];
+            for (int id = 0; id < 12; ++id) texts[id] = kBuiltIn[id];
+            texts[0] = "Een Duoslot insteken";  // the catalogue is read
+            if (c.used) {
+                texts[7] = expected[0].c_str();
+                texts[8] = expected[1].c_str();
+                texts[11] = expected[2].c_str();
+            }
+            CheckPathTexts(dir, texts);
+            ExitChild();
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << c.what;
+    }
 }
 
 }  // namespace
