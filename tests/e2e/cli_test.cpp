@@ -92,8 +92,19 @@ TEST(Signals, ASecondSignalEndsAtOnceAndTheCartridgeIsOldOrNew) {
     std::vector<uint8_t> before = ReadBytes(cartridge);
     std::vector<uint8_t> after = before;
     after[12 + 2 * (8 + kPageSize) + 8] = kProgrammed;  // page 2's first byte
-    RunningHost host(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
-                              "--seconds", "100000"});
+    std::vector<std::string> env;
+#if defined(__SANITIZE_THREAD__)
+    // Ending at once leaves the emulation thread unjoined, as meant; under
+    // ThreadSanitizer that is a thread leak, whose report's exit status
+    // would stand in for the signal's.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") +
+                  ":report_thread_leaks=0");
+#endif
+    RunningHost host(
+        folder,
+        {"--cartridge", cartridge, "--settings", folder.File("settings"), "--seconds", "100000"},
+        env);
     ASSERT_TRUE(host.WaitFor("ready\n"));
     host.Signal(SIGINT);
     host.Signal(SIGINT);
