@@ -38,10 +38,6 @@ namespace {
 
 constexpr uint16_t kPortSoundData = 0xF888;
 constexpr uint16_t kPortSoundSelect = 0xF988;
-constexpr uint8_t kBusIdle = 0;
-constexpr uint8_t kBusRead = 1;
-constexpr uint8_t kBusWrite = 2;
-constexpr uint8_t kBusSelect = 3;
 
 constexpr uint8_t kLowerRomOff = 0x04;
 constexpr uint8_t kUpperRomOff = 0x08;
@@ -107,9 +103,9 @@ void WriteIO(PluginData* data, uint16_t port, uint8_t value) {
     if (gateArray || romSelect) {
         RemapAreas(data);
     } else if (port == kPortSoundData) {
-        YMAccess(&data->ym, &value, kBusWrite);
+        YMAccess(&data->ym, &value, kYMBusWrite);
     } else if (port == kPortSoundSelect) {
-        YMAccess(&data->ym, &value, kBusSelect);
+        YMAccess(&data->ym, &value, kYMBusSelect);
     }
 }
 
@@ -117,9 +113,9 @@ void ReadIO(PluginData* data, uint16_t port, uint8_t* value) {
     // The data port is write-only: reading it is an idle cycle and the
     // host's byte stands.
     if (port == kPortSoundData)
-        YMAccess(&data->ym, value, kBusIdle);
+        YMAccess(&data->ym, value, kYMBusIdle);
     else if (port == kPortSoundSelect)
-        YMAccess(&data->ym, value, kBusRead);
+        YMAccess(&data->ym, value, kYMBusRead);
 }
 
 // Without a cartridge nothing maps, the RAM included.

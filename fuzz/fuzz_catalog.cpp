@@ -3,11 +3,11 @@
 // must hold what the reader promises.
 #include <cstdint>
 
-#include "platform/src/CatalogArchive.h"
+#include "catalog/CatalogArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    standin::CatalogArchive archive;
-    if (!standin::ReadCatalogArchive(data, size, &archive)) return 0;
+    catalogs::CatalogArchive archive;
+    if (!catalogs::ReadCatalogArchive(data, size, &archive)) return 0;
     uint32_t sum = 0;
     for (const auto& entry : archive.entries) sum += entry.first.hash;
     if (!archive.entries.empty() && sum != archive.fingerprint) __builtin_trap();

@@ -47,7 +47,7 @@ void PopASL::AttachedToWindow() {
     if (!fHasInitialPath || fInitialSent || looper == nullptr) return;
     fInitialSent = true;
     // Without a message of its own the chooser says what a choice says.
-    BMessage message(Message() != nullptr ? *Message() : BMessage(0x43415254 /* CART */));
+    BMessage message(Message() != nullptr ? *Message() : BMessage(kMsgCartridge));
     message.AddString("Name", fInitialPath.c_str());
     Invoke(&message);
 }

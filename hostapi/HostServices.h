@@ -47,6 +47,12 @@
 // size bytes from the host's pool, or null; released with the pool.
 extern "C" void* AllocPooled(void* pool, uint32 size);
 
+// The code of the message that a chosen file sends: the preferences view
+// gives its chooser a message of this code, and a chooser without a message
+// of its own sends one. The four characters 'CART', as the kits' codes are,
+// spelt out so that no includer need allow multi-character constants.
+constexpr uint32 kMsgCartridge = uint32('C') << 24 | uint32('A') << 16 | uint32('R') << 8 | 'T';
+
 // The host's file chooser: a label, a path field and a button that opens a
 // file panel. A chosen file sends the chooser's message to its target with
 // the path in the string field "Name".

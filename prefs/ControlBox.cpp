@@ -21,10 +21,10 @@
 
 namespace {
 
-// The messages the box handles.
+// The messages the box handles: kMsgCartridge (HostServices.h) from the
+// chooser, with the chosen path in "Name", and this one.
 enum : uint32 {
-    kMsgCartridge = 'CART',  // from the chooser: "Name" holds the chosen path
-    kMsgEject = 'EJCT',      // from the eject button
+    kMsgEject = 'EJCT',  // from the eject button
 };
 
 // What the chooser shows when no cartridge file is chosen.

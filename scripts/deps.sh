@@ -5,6 +5,8 @@ DUOSLOT_PACKAGES=(cmake make g++ clang clang-format binutils googletest libgtest
 # duoslot-host's audio: resampling, WAV files, live playback; the spectra of
 # its tests; pkg-config finds them for CMake.
 DUOSLOT_PACKAGES+=(pkgconf libsoxr-dev libsndfile1-dev libsdl2-dev libfftw3-dev)
+# duoslot-host's debugger: line editing and history.
+DUOSLOT_PACKAGES+=(libedit-dev)
 # Its screen: PNG files (the window is SDL2's, above).
 DUOSLOT_PACKAGES+=(libpng-dev)
 # Haiku's own resource compiler, built from its sources for the tests

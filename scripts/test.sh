@@ -8,12 +8,20 @@
 #                            files built from a description of their chunks) and
 #                            of the catalogue reader, about a minute each
 #   scripts/test.sh all      all four, in this order
+#
+# JOBS=N builds and runs the tests N at a time (by default as many as there
+# are cores): JOBS=4 scripts/test.sh leaves the rest of a shared machine free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "scripts/test.sh: JOBS must be a whole number of at least 1, not \"$jobs\"" >&2
+    exit 2
+fi
+
 source scripts/deps.sh
 ensure_deps
-
-jobs=$(nproc)
 
 # Under CI (CI set) a test whose files of other tools, or of Haiku, are
 # missing fails. DUOSLOT_FIXTURES and DUOSLOT_HAIKU_FILES, when set, name

@@ -10,15 +10,6 @@ const uint32_t VolumesBase[16] = {
 
 namespace {
 
-// Bits 0 and 1 of the bus mode: bit 1 is the write strobe, bit 0 picks the
-// register port (address) over the data port.
-enum BusMode : uint8_t {
-    kBusIdle = 0,
-    kBusRead = 1,
-    kBusWrite = 2,
-    kBusSelect = 3,
-};
-
 enum Register : uint8_t {
     kRegToneLowA = 0,  // low/high pairs for A, B, C at 0..5
     kRegToneHighC = 5,
@@ -301,16 +292,16 @@ void YMReset(YMData* ym) {
 
 void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
     switch (busMode & 3) {
-        case kBusSelect:
+        case kYMBusSelect:
             ym->selectedRegister = *data;
             break;
-        case kBusWrite:
+        case kYMBusWrite:
             WriteRegister(ym, ym->selectedRegister, *data);
             break;
-        case kBusRead:
+        case kYMBusRead:
             ReadRegister(ym, ym->selectedRegister, data);
             break;
-        case kBusIdle:
+        case kYMBusIdle:
             break;
     }
 }

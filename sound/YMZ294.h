@@ -74,11 +74,18 @@ void YMInit(YMData* ym);
 // well, so a reset always leaves exactly the state YMInit leaves.
 void YMReset(YMData* ym);
 
-// One bus cycle; only bits 0 and 1 of busMode count:
-// 3 selects a register, 2 writes it, 1 reads it into *data, 0 is idle.
-// data must be valid for modes 1 to 3; mode 0 never touches it. Registers
-// 14 and up may be selected: writes to them store nothing, reads leave
-// *data as it was.
+// The bus cycles of YMAccess, as bits 0 and 1 of its busMode: bit 1 is the
+// write strobe, bit 0 picks the register select over the data.
+enum YMBusMode : uint8_t {
+    kYMBusIdle = 0,    // nothing; *data is not touched
+    kYMBusRead = 1,    // *data receives the selected register
+    kYMBusWrite = 2,   // *data is written to the selected register
+    kYMBusSelect = 3,  // *data, the whole byte, selects a register
+};
+
+// One bus cycle; only bits 0 and 1 of busMode count (YMBusMode). data must
+// be valid for all but kYMBusIdle. Registers 14 and up may be selected:
+// writes to them store nothing, reads leave *data as it was.
 void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode);
 
 // Advances tone, noise and envelope by one tick and sets `level`.

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogArchive.h"
 #include "files/SafeWrite.h"
 #include "files/WholeFile.h"
-#include "platform/src/CatalogArchive.h"
 #include "prefs/haiku.h"
 
 #ifndef DUOSLOT_CATALOG_SIGNATURE
@@ -67,8 +67,9 @@ int Fail(const std::string& message) {
 // Sources and catalogues alike: only a regular file (a FIFO would hang the
 // read, a device never end it), and no larger than a catalogue may be.
 bool ReadWholeFile(const std::string& path, std::string* contents, std::string* error) {
-    if (files::ReadWholeFile(path.c_str(), standin::kMaxCatalogBytes, contents)) return true;
-    *error = "cannot read " + path + ": " + files::WholeFileError(errno, standin::kMaxCatalogBytes);
+    if (files::ReadWholeFile(path.c_str(), catalogs::kMaxCatalogBytes, contents)) return true;
+    *error =
+        "cannot read " + path + ": " + files::WholeFileError(errno, catalogs::kMaxCatalogBytes);
     return false;
 }
 
@@ -218,7 +219,7 @@ void SourceReader::ReadLine(size_t line, const std::string& text, Source* source
         if (fLanguageLine != 0)
             return Error(line, "a second language line (the first is on line " +
                                    std::to_string(fLanguageLine) + ")");
-        if (!standin::IsLanguageCode(code))
+        if (!catalogs::IsLanguageCode(code))
             return Error(line, "\"" + code +
                                    "\" is no language code (two or three small letters, then "
                                    "any parts of two to eight letters or digits after an "
@@ -279,7 +280,7 @@ bool SourceReader::Unescape(size_t line, const std::string& escaped, std::string
 
 // --- flattened messages --------------------------------------------------
 
-using namespace standin::flattened;
+using namespace catalogs::flattened;
 
 void Put16(std::vector<uint8_t>* out, uint16_t value) {
     out->push_back(uint8_t(value));
@@ -430,12 +431,12 @@ int Compile(const std::string& sourcePath, const std::string& outputPath) {
 // Decodes path as the platform would and checks that it holds what compile
 // writes: the module's signature, numbered texts that keep their rules, and
 // the language its name promises.
-bool Decode(const std::string& path, standin::CatalogArchive* archive, std::string* error) {
+bool Decode(const std::string& path, catalogs::CatalogArchive* archive, std::string* error) {
     std::string contents;
     if (!ReadWholeFile(path, &contents, error)) return false;
     std::string why;
-    if (!standin::ReadCatalogArchive(reinterpret_cast<const uint8_t*>(contents.data()),
-                                     contents.size(), archive, &why)) {
+    if (!catalogs::ReadCatalogArchive(reinterpret_cast<const uint8_t*>(contents.data()),
+                                      contents.size(), archive, &why)) {
         *error = path + ": the platform would not read it: " + why;
         return false;
     }
@@ -452,7 +453,7 @@ bool Decode(const std::string& path, standin::CatalogArchive* archive, std::stri
         return fault("holds language \"" + archive->language +
                      "\" but the platform looks for it as " + BaseName(path));
     for (const auto& entry : archive->entries) {
-        const standin::CatalogKey& key = entry.first;
+        const catalogs::CatalogKey& key = entry.first;
         std::string id = std::to_string(key.hash);
         if (!key.string.empty() || !key.context.empty() || !key.comment.empty())
             return fault("an entry keyed by text (\"" + key.string +
@@ -469,7 +470,7 @@ bool Decode(const std::string& path, standin::CatalogArchive* archive, std::stri
 int Check(const std::vector<std::string>& paths) {
     int status = 0;
     for (const std::string& path : paths) {
-        standin::CatalogArchive archive;
+        catalogs::CatalogArchive archive;
         std::string error;
         if (!Decode(path, &archive, &error)) {
             status = Fail(error);
@@ -497,7 +498,7 @@ std::string Escaped(const std::string& text) {
 }
 
 int Dump(const std::string& path) {
-    standin::CatalogArchive archive;
+    catalogs::CatalogArchive archive;
     std::string error;
     if (!Decode(path, &archive, &error)) return Fail(error);
     printf("# %s: signature %s, fingerprint %u\n", BaseName(path).c_str(),

@@ -10,11 +10,6 @@
 
 namespace ymbench {
 
-constexpr uint8_t kBusIdle = 0;
-constexpr uint8_t kBusRead = 1;
-constexpr uint8_t kBusWrite = 2;
-constexpr uint8_t kBusSelect = 3;
-
 struct Cycle {
     uint8_t mode;
     uint8_t byte;
@@ -44,9 +39,9 @@ inline size_t SetUpMix(YMData* ym) {
     size_t calls = 0;
     for (uint8_t r = 0; r < 14; ++r) {
         uint8_t select = r;
-        YMAccess(ym, &select, kBusSelect);
+        YMAccess(ym, &select, kYMBusSelect);
         uint8_t value = kMixRegisters[r];
-        YMAccess(ym, &value, kBusWrite);
+        YMAccess(ym, &value, kYMBusWrite);
         calls += 2;
     }
     return calls;
@@ -55,13 +50,14 @@ inline size_t SetUpMix(YMData* ym) {
 // One frame of a music player: rewrite registers 0 to 12, read the mixer
 // back, an idle data-port read, and a new envelope shape.
 constexpr Cycle kPlayerFrame[] = {
-    {kBusSelect, 0},   {kBusWrite, 0x1C}, {kBusSelect, 1},   {kBusWrite, 0x01}, {kBusSelect, 2},
-    {kBusWrite, 0xC3}, {kBusSelect, 3},   {kBusWrite, 0x01}, {kBusSelect, 4},   {kBusWrite, 0x00},
-    {kBusSelect, 5},   {kBusWrite, 0x02}, {kBusSelect, 6},   {kBusWrite, 0x07}, {kBusSelect, 7},
-    {kBusWrite, 0xCC}, {kBusSelect, 8},   {kBusWrite, 0x0F}, {kBusSelect, 9},   {kBusWrite, 0x10},
-    {kBusSelect, 10},  {kBusWrite, 0x0A}, {kBusSelect, 11},  {kBusWrite, 50},   {kBusSelect, 12},
-    {kBusWrite, 0},    {kBusSelect, 7},   {kBusRead, 0},     {kBusIdle, 0},     {kBusSelect, 13},
-    {kBusWrite, 0x0E}, {kBusSelect, 8},
+    {kYMBusSelect, 0},  {kYMBusWrite, 0x1C}, {kYMBusSelect, 1},   {kYMBusWrite, 0x01},
+    {kYMBusSelect, 2},  {kYMBusWrite, 0xC3}, {kYMBusSelect, 3},   {kYMBusWrite, 0x01},
+    {kYMBusSelect, 4},  {kYMBusWrite, 0x00}, {kYMBusSelect, 5},   {kYMBusWrite, 0x02},
+    {kYMBusSelect, 6},  {kYMBusWrite, 0x07}, {kYMBusSelect, 7},   {kYMBusWrite, 0xCC},
+    {kYMBusSelect, 8},  {kYMBusWrite, 0x0F}, {kYMBusSelect, 9},   {kYMBusWrite, 0x10},
+    {kYMBusSelect, 10}, {kYMBusWrite, 0x0A}, {kYMBusSelect, 11},  {kYMBusWrite, 50},
+    {kYMBusSelect, 12}, {kYMBusWrite, 0},    {kYMBusSelect, 7},   {kYMBusRead, 0},
+    {kYMBusIdle, 0},    {kYMBusSelect, 13},  {kYMBusWrite, 0x0E}, {kYMBusSelect, 8},
 };
 constexpr size_t kPlayerFrameCycles = sizeof kPlayerFrame / sizeof kPlayerFrame[0];
 

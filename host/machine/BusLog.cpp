@@ -7,6 +7,7 @@ namespace machine {
 namespace {
 
 constexpr size_t kValuesPerLine = 256;
+constexpr size_t kEventSize = 160;  // the longest event is a Gate Array line of about 80
 
 bool LowerArea(uint16_t address) {
     return address < 0x4000;
@@ -18,6 +19,7 @@ bool UpperArea(uint16_t address) {
 }  // namespace
 
 BusLog::BusLog(MachineBus* inner, FILE* out) : inner_(inner), out_(out) {
+    if (out_ == nullptr) return;
     std::fputs(
         "# duoslot-host bus log: the T-state (4 MHz) at which the instruction began, its PC,\n"
         "# and what it put on the bus\n",
@@ -26,12 +28,16 @@ BusLog::BusLog(MachineBus* inner, FILE* out) : inner_(inner), out_(out) {
 }
 
 void BusLog::Line(const char* format, ...) {
-    std::fprintf(out_, "%12llu  &%04X  ", (unsigned long long)time_, pc_);
+    char event[kEventSize];
     va_list args;
     va_start(args, format);
-    std::vfprintf(out_, format, args);
+    std::vsnprintf(event, sizeof event, format, args);
     va_end(args);
-    std::fputc('\n', out_);
+    if (out_ != nullptr) {
+        FlushWrites();
+        std::fprintf(out_, "%12llu  &%04X  %s\n", (unsigned long long)time_, pc_, event);
+    }
+    if (listener_ != nullptr) listener_->BusEvent(event);
 }
 
 void BusLog::FlushWrites() {
@@ -48,43 +54,42 @@ void BusLog::FlushWrites() {
 
 void BusLog::ReadMem(uint16_t address, uint8_t* value) {
     inner_->ReadMem(address, value);
-    if (address >= 0x3800 && LowerArea(address) && lowerRomOn_) {
-        FlushWrites();
-        Line("read &%04X (&3FFF - %u): &%02X", address, 0x3FFFu - address, *value);
-    }
+    if (latches_.BankSelectRead(address))
+        Line("read &%04X (&3FFF - %u): &%02X", address, 0x3FFFu - (address & 0x3FFF), *value);
 }
 
 bool BusLog::WriteMem(uint16_t address, uint8_t value) {
     if (LowerArea(address) || UpperArea(address)) {
-        bool continues = !writes_.empty() && pc_ == writesPC_ && writes_.size() < kValuesPerLine &&
-                         uint32_t(writesFrom_) + writes_.size() == address;
-        if (!continues) {
-            FlushWrites();
-            writesTime_ = time_;
-            writesPC_ = pc_;
-            writesFrom_ = address;
+        if (out_ != nullptr) {
+            bool continues = !writes_.empty() && pc_ == writesPC_ &&
+                             writes_.size() < kValuesPerLine &&
+                             uint32_t(writesFrom_) + writes_.size() == address;
+            if (!continues) {
+                FlushWrites();
+                writesTime_ = time_;
+                writesPC_ = pc_;
+                writesFrom_ = address;
+            }
+            writes_.push_back(value);
         }
-        writes_.push_back(value);
+        if (listener_ != nullptr) {
+            char event[kEventSize];
+            std::snprintf(event, sizeof event, "write &%04X &%02X", address, value);
+            listener_->BusEvent(event);
+        }
     }
     return inner_->WriteMem(address, value);
 }
 
 void BusLog::WriteIO(uint16_t port, uint8_t value) {
-    bool gateArray = (port & 0xC000) == 0x4000;
-    bool romSelect = (port & 0x2000) == 0;
-    if (gateArray && (value & 0xE0) == 0x80) {
-        FlushWrites();
-        lowerRomOn_ = (value & 0x04) == 0;
+    latches_.Write(port, value);
+    if (RomLatches::ReachesGateArray(port) && RomLatches::IsConfiguration(value)) {
         Line("Gate Array ROM configuration &%02X (port &%04X): lower ROM %s, upper ROM %s", value,
-             port, lowerRomOn_ ? "on" : "off", (value & 0x08) == 0 ? "on" : "off");
-    } else if (gateArray && (value & 0xE0) == 0xA0) {
-        FlushWrites();
+             port, latches_.LowerRomOn() ? "on" : "off", latches_.UpperRomOn() ? "on" : "off");
+    } else if (RomLatches::ReachesGateArray(port) && RomLatches::IsLowerPage(value)) {
         Line("Gate Array lower ROM page &%02X (port &%04X)", value, port);
     }
-    if (romSelect) {
-        FlushWrites();
-        Line("ROM select &%02X (port &%04X)", value, port);
-    }
+    if (RomLatches::ReachesRomSelect(port)) Line("ROM select &%02X (port &%04X)", value, port);
     inner_->WriteIO(port, value);
 }
 
@@ -99,22 +104,22 @@ bool BusLog::Clock(uint32_t tstates) {
 }
 
 void BusLog::ResetLine() {
-    lowerRomOn_ = true;
+    latches_.Reset();
     inner_->ResetLine();
     // The machine's first reset, while it is being built, is its power-on.
     if (machine_ == nullptr) return;
-    FlushWrites();
     Line("machine reset");
     pc_ = 0;
 }
 
 bool BusLog::Finish(const char* how) {
+    if (out_ == nullptr) return true;
     FlushWrites();
     if (machine_ != nullptr) {
         time_ = machine_->TStates();
         pc_ = machine_->PC();
     }
-    Line("end of the run: %s", how);
+    std::fprintf(out_, "%12llu  &%04X  end of the run: %s\n", (unsigned long long)time_, pc_, how);
     return std::fflush(out_) == 0 && !std::ferror(out_);
 }
 

@@ -29,6 +29,9 @@
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
 #include "host/machine/BusLog.h"
+#include "host/machine/Debugger.h"
+#include "host/machine/ExpansionRam.h"
+#include "host/machine/LatchingBus.h"
 #include "host/machine/Machine.h"
 #include "host/machine/MachineLoop.h"
 #include "host/machine/ModuleBus.h"
@@ -38,6 +41,7 @@
 #include "host/machine/Screen.h"
 #include "host/machine/ScreenBus.h"
 #include "host/machine/Stop.h"
+#include "host/machine/Symbols.h"
 #include "host/machine/Window.h"
 #include "hostapi/HostServices.h"
 
@@ -231,7 +235,7 @@ private:
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal, kWindowClosed };
+enum class RunEnd { kNotRun, kProgramEnded, kTimeLimit, kSignal, kQuit, kWindowClosed };
 
 // One run of the host, in three steps: SetUp loads and opens everything,
 // Run emulates until the program ends, the time limit or a stop signal, and
@@ -255,6 +259,7 @@ private:
         bool regularOnly;  // replaced whole: no pipe or device
     };
     std::vector<Output> Outputs() const;
+    int LoadSymbols();
     int CheckOutputs();
     int CheckOverlaps();
     int LoadModuleAndSettings();
@@ -262,8 +267,12 @@ private:
     int OpenOutputs();
     int RedirectTrace();
     int StartInstance();
+    void MakeMachine();
+    template <class Inner>
+    void MakeLatchingMachine(Inner* inner);
     RunEnd Emulate(uint64_t limit);
     void SaveSettings();
+    void DumpExpansionRam();
     void EjectAndDelete();
     void CloseOutputs();
     void PrintSummary();
@@ -282,6 +291,7 @@ private:
     LoadedModule module_;  // first in, last out: the rest may run its code
     std::string settingsPath_;
     ToolTypes settings_;
+    Symbols symbols_;
     std::string choice_;  // the cartridge to choose; empty: what the chooser resends
 
     File consoleFile_{nullptr, std::fclose};  // --console FILE
@@ -303,8 +313,13 @@ private:
     std::unique_ptr<ScreenBus> screenBus_;
     std::unique_ptr<ScreenWindow> screenWindow_;
     std::unique_ptr<Progress> progress_;
+    // Without the log and the debugger, the bus that keeps the ROM latches for
+    // --dump-expansion-ram (a LatchingBus of the screen's bus or the module's).
+    std::unique_ptr<MachineBus> latchingBus_;
+    std::unique_ptr<Debugger> debugger_;
     std::unique_ptr<Machine> machine_;
-    std::string cartridge_;  // what went in; empty: the load failed
+    const RomLatches* latches_ = nullptr;  // kept by the log or the latching bus, if either runs
+    std::string cartridge_;                // what went in; empty: the load failed
 
     size_t loadAlerts_ = 0;  // alerts shown before the run: the load's
     size_t ejectAlerts_ = 0;
@@ -317,6 +332,7 @@ private:
 int HostRun::SetUp() {
     wavToStandardOutput_ = NamesStandardOutput(options_.audio.wav);
     int status;
+    if ((status = LoadSymbols()) != kGoOn) return status;
     if ((status = CheckOutputs()) != kGoOn) return status;
     if ((status = LoadModuleAndSettings()) != kGoOn) return status;
     if ((status = ChooseCartridge()) != kGoOn) return status;
@@ -333,11 +349,22 @@ std::vector<HostRun::Output> HostRun::Outputs() const {
         {"--wav", wav, false, false},
         {"--screenshot", options_.screenshot, false, false},
         {"--dump-ram", options_.dumpRam, false, false},
+        {"--dump-expansion-ram", options_.dumpExpansionRam, false, false},
         {"--console", options_.console, false, false},
         {"--trace", trace, false, false},
         {"--log", options_.log, false, false},
         {"--settings", settingsPath_, true, true},
     };
+}
+
+int HostRun::LoadSymbols() {
+    std::string error;
+    for (const std::string& path : options_.symbols) {
+        if (symbols_.Load(path, &error)) continue;
+        Say("duoslot-host: --symbols: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    return kGoOn;
 }
 
 // Before anything is opened, so that a mistyped path costs no run and
@@ -556,32 +583,64 @@ int HostRun::StartInstance() {
     loadAlerts_ = standin::Alerts().size();
 
     bus_ = std::make_unique<ModuleBus>(*module_, record_, &audio_, options_.cursorEveryFrame);
-    // The log and the screen are chosen here, once: without them the
-    // machine is made for the module's bus, and calls it directly.
-    MachineBus* inner = bus_.get();
-    if (DrawsScreen()) {
+    MakeMachine();
+    // The module's trace lines on standard error, and the debugger's talk
+    // there, would cut through the progress line.
+    progress_ = std::make_unique<Progress>(stderr, options_.seconds);
+    if (options_.trace == "-" || options_.debug) progress_->Clear();
+    machine_->SetConsoleSink(progress_->Console(console_));
+    return kGoOn;
+}
+
+// The machine's bus is chosen here, once. Without the log, the debugger, the
+// screen and the expansion RAM dump the machine is made for the module's bus
+// and calls it directly; the screen and the dump alone put final buses in
+// front of it that only watch the OUTs, called directly too.
+void HostRun::MakeMachine() {
+    // The debugger's screenshot draws the screen at any stop.
+    if (DrawsScreen() || options_.debug) {
         screen_ = std::make_unique<Screen>();
         screenBus_ = std::make_unique<ScreenBus>(bus_.get(), screen_.get());
-        inner = screenBus_.get();
     }
-    if (logFile_) {
+    MachineBus* inner = bus_.get();
+    if (screenBus_) inner = screenBus_.get();
+    if (logFile_ || options_.debug) {
         busLog_ = std::make_unique<BusLog>(inner, logFile_.get());
-        machine_ = std::make_unique<Machine>(busLog_.get());
+        latches_ = &busLog_->Latches();
+        if (options_.debug) {
+            debugger_ = std::make_unique<Debugger>(
+                busLog_.get(), bus_.get(), symbols_, stderr,
+                [this](const std::string& path, std::string* error) {
+                    return WriteScreenshot(*screen_, machine_->Ram(), path, error);
+                });
+            machine_ = std::make_unique<Machine>(debugger_.get());
+            debugger_->Attach(machine_.get());
+        } else {
+            machine_ = std::make_unique<Machine>(busLog_.get());
+        }
         busLog_->Attach(machine_.get());
+    } else if (!options_.dumpExpansionRam.empty()) {
+        if (screenBus_)
+            MakeLatchingMachine(screenBus_.get());
+        else
+            MakeLatchingMachine(bus_.get());
     } else if (screenBus_) {
         machine_ = std::make_unique<Machine>(screenBus_.get(), BusClass<ScreenBus>());
     } else {
         machine_ = std::make_unique<Machine>(bus_.get(), BusClass<ModuleBus>());
     }
-    // The module's trace lines on standard error would cut through the
-    // progress line.
-    progress_ = std::make_unique<Progress>(stderr, options_.seconds);
-    if (options_.trace == "-") progress_->Clear();
-    machine_->SetConsoleSink(progress_->Console(console_));
-    return kGoOn;
+}
+
+template <class Inner>
+void HostRun::MakeLatchingMachine(Inner* inner) {
+    auto bus = std::make_unique<LatchingBus<Inner>>(inner);
+    latches_ = &bus->Latches();
+    machine_ = std::make_unique<Machine>(bus.get(), BusClass<LatchingBus<Inner>>());
+    latchingBus_ = std::move(bus);
 }
 
 void HostRun::Run() {
+    if (options_.debug) BreakOnInterrupt();
     ArmStopSignals();  // a stop held back during the start ends the run at once
     auto began = std::chrono::steady_clock::now();
     progress_->Begin();
@@ -608,6 +667,10 @@ RunEnd HostRun::Emulate(uint64_t limit) {
         if (screenWindow_ && screenWindow_->Closed()) return RunEnd::kWindowClosed;
         {
             MutexGuard lock(&mutex_);
+            // The prompt waits under the mutex too: nothing else needs it
+            // while the run lasts, and its reads are emulation calls.
+            if (debugger_ && !debugger_->Continue())
+                return StopSignal() != 0 ? RunEnd::kSignal : RunEnd::kQuit;
             uint64_t now = machine_->TStates();
             uint64_t left = limit - now;
             // The window takes the screen as each frame ends.
@@ -633,6 +696,7 @@ RunEnd HostRun::Emulate(uint64_t limit) {
 
 int HostRun::Report() {
     SaveSettings();
+    DumpExpansionRam();
     EjectAndDelete();
     CloseOutputs();
     PrintSummary();
@@ -666,6 +730,26 @@ void HostRun::SaveSettings() {
     settings_.TakeFromModule(list);
     if (!MakeFolders(FolderOf(settingsPath_), &error) || !settings_.Save(settingsPath_, &error))
         Failed("cannot save the settings", error);
+}
+
+// Read while the cartridge is still in: without one the expansion maps
+// nothing, its RAM included.
+void HostRun::DumpExpansionRam() {
+    if (options_.dumpExpansionRam.empty()) return;
+    if (cartridge_.empty()) {
+        Failed("--dump-expansion-ram", options_.dumpExpansionRam +
+                                           ": no cartridge went in, and without one the "
+                                           "expansion RAM cannot be reached");
+        return;
+    }
+    std::vector<uint8_t> ram;
+    {
+        MutexGuard lock(&mutex_);
+        ram = ReadExpansionRam(bus_.get(), *latches_);
+    }
+    std::string error;
+    if (!WriteFile(options_.dumpExpansionRam, ram.data(), ram.size(), true, &error))
+        Failed("--dump-expansion-ram", error);
 }
 
 // A modified extended image is saved here; every alert from now on is the
@@ -727,6 +811,8 @@ std::string HostRun::EndText() const {
             return "time limit reached";
         case RunEnd::kSignal:
             return std::string("stopped by ") + SignalName(StopSignal());
+        case RunEnd::kQuit:
+            return "quit in the debugger";
         case RunEnd::kWindowClosed:
             return "the window was closed";
         case RunEnd::kNotRun:
@@ -740,7 +826,8 @@ void HostRun::PrintSummary() {
     Say("duoslot-host: cartridge: %s\n", cartridge_.empty() ? "none" : cartridge_.c_str());
     Say("duoslot-host: emulated %.3f s in %.3f s (%.1fx real time): %s\n", emulated, wall_,
         wall_ > 0 ? emulated / wall_ : 0.0, EndText().c_str());
-    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal || end_ == RunEnd::kWindowClosed) {
+    if (end_ == RunEnd::kTimeLimit || end_ == RunEnd::kSignal || end_ == RunEnd::kQuit ||
+        end_ == RunEnd::kWindowClosed) {
         Registers r = machine_->GetRegisters();
         Say("duoslot-host: Z80: PC=&%04X SP=&%04X AF=&%04X BC=&%04X DE=&%04X HL=&%04X IX=&%04X "
             "IY=&%04X AF'=&%04X BC'=&%04X DE'=&%04X HL'=&%04X I=&%02X R=&%02X IM %u, interrupts "

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/machine/Audio.h"
 
@@ -26,21 +27,24 @@ enum HostExit : int {
 };
 
 struct HostOptions {
-    std::string cartridge;   // empty: the saved setting, else the demo
-    double seconds = 60;     // emulated time limit; the program may end sooner
-    AudioOptions audio;      // the WAV file, live playback, pacing
-    std::string dumpRam;     // empty: no dump
-    std::string settings;    // empty: the user's settings file
-    std::string module;      // empty: DefaultModulePath()
-    std::string console;     // empty: console text to standard output
+    std::string cartridge;         // empty: the saved setting, else the demo
+    double seconds = 60;           // emulated time limit; the program may end sooner
+    AudioOptions audio;            // the WAV file, live playback, pacing
+    std::string dumpRam;           // empty: no dump
+    std::string dumpExpansionRam;  // empty: no dump of the expansion's 512 KB
+    std::string settings;          // empty: the user's settings file
+    std::string module;            // empty: DefaultModulePath()
+    std::string console;           // empty: console text to standard output
     std::string trace;       // empty: the module's trace lines are dropped; "-": standard error
     std::string log;         // empty: no bus log
     std::string screenshot;  // empty: no picture of the screen at the end
     bool window = false;     // the screen live in a window
     bool cursorEveryFrame = false;
-    bool eject = false;       // press the eject button after the run
-    bool demo = false;        // insert the demo, whatever was saved
-    bool expectHalt = false;  // the time limit ends the run with kExitNoHalt
+    bool eject = false;                // press the eject button after the run
+    bool demo = false;                 // insert the demo, whatever was saved
+    bool expectHalt = false;           // the time limit ends the run with kExitNoHalt
+    bool debug = false;                // the debugger's prompt, from before the first instruction
+    std::vector<std::string> symbols;  // the debugger's symbol files
 };
 
 // Runs the host; the result is the process's exit status.

@@ -80,7 +80,10 @@ uint32_t Machine::Interrupt() {
     uint32_t step = 0;
     if (interruptPending_) {
         step = uint32_t(z80ex_int(cpu_));
-        if (step != 0) interruptPending_ = halted_ = false;  // the interrupt ends a HALT
+        if (step != 0) {
+            interruptPending_ = halted_ = false;  // the interrupt ends a HALT
+            ++accepted_;
+        }
     }
     interruptCheck_ = interruptPending_ ? 0 : nextInterrupt_;
     return step;

@@ -111,6 +111,9 @@ public:
     // The last step was a prefix byte: the instruction it starts is still
     // to run, and PC() points inside it.
     bool InsideInstruction() const;
+    // Interrupts the CPU has accepted so far: a step that accepts one runs
+    // no instruction.
+    uint64_t InterruptsAccepted() const { return accepted_; }
 
 private:
     // The loop and the z80ex callbacks, made for one class of bus.
@@ -151,6 +154,7 @@ private:
     uint32_t (*run_)(Machine*, uint32_t);
     uint64_t tstates_ = 0;
     uint64_t interrupts_ = 0;        // interrupt requests raised so far
+    uint64_t accepted_ = 0;          // and accepted
     uint64_t nextInterrupt_;         // T-state of the next request
     bool interruptPending_ = false;  // raised, not yet accepted
     // The T-state from which the loop must call Interrupt: the next

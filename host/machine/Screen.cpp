@@ -72,7 +72,9 @@ void Screen::Follow(uint16_t port, uint8_t value) {
                 inks_[pen_] = value & 0x1F;
                 break;
             case 2:
-                mode_ = value & 3;
+                // &A0-&BF choose the expansion's lower-ROM page, as on the
+                // machines with a cartridge port: no mode in them.
+                if ((value & 0x20) == 0) mode_ = value & 3;
                 break;
             default:
                 break;

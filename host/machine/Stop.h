@@ -29,6 +29,22 @@ void ArmStopSignals();
 // The number of the first stop signal that arrived, or 0.
 int StopSignal();
 
+// --debug: from now on a SIGINT (Ctrl-C) asks the debugger to stop between
+// two instructions instead of ending the run. While the program runs, a
+// second one before the first is taken still ends the process at once; at
+// the prompt each one only asks. Call before ArmStopSignals.
+void BreakOnInterrupt();
+// A break was asked since the last call.
+bool TakeBreak();
+// The debugger waits for a command (true) or lets the program run (false).
+void AtPrompt(bool waiting);
+// Readable once a stop signal or a break has arrived, so that a wait for
+// input can poll it beside standard input (a handler cannot interrupt a
+// read on another thread); -1 before BreakOnInterrupt. DrainWake empties
+// it.
+int WakeDescriptor();
+void DrainWake();
+
 // "SIGINT", "SIGTERM" or "SIGHUP"; "a signal" for any other number.
 const char* SignalName(int signal);
 

@@ -42,6 +42,8 @@ const char kUsage[] =
     "                    filter (aliases); the default samples every generator tick\n"
     "                    and converts to the rate band-limited, without the DC\n"
     "  --dump-ram FILE   write the machine's 64 KB of RAM at the end\n"
+    "  --dump-expansion-ram FILE  write the expansion's 512 KB of RAM at the end\n"
+    "                    (its 32 banks in order, read through the module)\n"
     "  --screenshot FILE write the screen as PNG at the end (Gate Array and CRTC\n"
     "                    as the program set them; 640 x 400 for 40 x 25 characters)\n"
     "  --window          show the screen live in a window, 50 times a second (SDL2;\n"
@@ -53,7 +55,11 @@ const char kUsage[] =
     "  --log FILE        write the bus events that reach the cartridge port, one a\n"
     "                    line: Gate Array ROM configuration and lower ROM page, ROM\n"
     "                    select, writes to &0000-&3FFF and &C000-&FFFF, reads of\n"
-    "                    &3800-&3FFF while the lower ROM is on\n"
+    "                    the top 2 KB of cartridge page 0 (bank selection)\n"
+    "  --debug           start stopped before the first instruction, at a prompt\n"
+    "                    (commands from standard input; help lists them)\n"
+    "  --symbols FILE    symbols for --debug: a pasmo symbol table or a sjasmplus\n"
+    "                    --sym file (may be given more than once)\n"
     "  --settings FILE   settings file (default $XDG_CONFIG_HOME/duoslot/duoslot-host.settings)\n"
     "  --module PATH     the module (default: the Duoslot.cardbay installed or built\n"
     "                    with this program)\n"
@@ -98,6 +104,9 @@ enum OptionId {
     kPlay,
     kRealtime,
     kRawAudio,
+    kDumpExpansionRam,
+    kDebug,
+    kSymbols,
     kScreenshot,
     kWindow,
     kHelp = 'h',
@@ -121,6 +130,8 @@ const OptionText kOptionTexts[] = {
     {kConsole, "--console", "FILE"},
     {kTrace, "--trace", "FILE"},
     {kLog, "--log", "FILE"},
+    {kDumpExpansionRam, "--dump-expansion-ram", "FILE"},
+    {kSymbols, "--symbols", "FILE"},
     {kScreenshot, "--screenshot", "FILE"},
 };
 
@@ -173,6 +184,9 @@ int main(int argc, char** argv) {
         {"play", no_argument, nullptr, kPlay},
         {"realtime", no_argument, nullptr, kRealtime},
         {"raw-audio", no_argument, nullptr, kRawAudio},
+        {"dump-expansion-ram", required_argument, nullptr, kDumpExpansionRam},
+        {"debug", no_argument, nullptr, kDebug},
+        {"symbols", required_argument, nullptr, kSymbols},
         {"screenshot", required_argument, nullptr, kScreenshot},
         {"window", no_argument, nullptr, kWindow},
         {"help", no_argument, nullptr, kHelp},
@@ -253,6 +267,15 @@ int main(int argc, char** argv) {
             case kWindow:
                 options.window = true;
                 break;
+            case kDumpExpansionRam:
+                options.dumpExpansionRam = optarg;
+                break;
+            case kDebug:
+                options.debug = true;
+                break;
+            case kSymbols:
+                options.symbols.push_back(optarg);
+                break;
             case kHelp:
                 std::fputs(kUsage, stdout);
                 return std::fflush(stdout) == 0 ? 0 : machine::kExitWriteFailed;
@@ -280,5 +303,6 @@ int main(int argc, char** argv) {
     if (optind < argc) return Bad(std::string("unexpected argument ") + argv[optind]);
     if (options.demo && !options.cartridge.empty())
         return Bad("--demo and --cartridge exclude each other");
+    if (!options.symbols.empty() && !options.debug) return Bad("--symbols is for --debug");
     return machine::RunHost(options);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace catalogs {
 struct CatalogArchive;
 }
 
@@ -36,7 +36,7 @@ private:
     friend class BLocaleRoster;
     // Appends the next catalogue of the chain: the platform's chain of
     // catalogue data, "pt_BR" then "pt", asked in turn for a text.
-    void _Chain(standin::CatalogArchive* archive);
+    void _Chain(catalogs::CatalogArchive* archive);
 
     struct Loaded {
         int32 count = 0;  // every entry of the file, those keyed by text included

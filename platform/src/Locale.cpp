@@ -39,8 +39,8 @@
 #include <new>
 #include <vector>
 
+#include "catalog/CatalogArchive.h"
 #include "files/WholeFile.h"
-#include "platform/src/CatalogArchive.h"
 
 namespace {
 
@@ -194,14 +194,14 @@ std::string FolderOf(const std::string& path) {
 // A file that is not there, not a plain file, larger than a catalogue can
 // be, can't be read whole or does not read as a catalogue counts as no
 // catalogue.
-bool ReadCatalogFile(const std::string& path, standin::CatalogArchive* archive) {
+bool ReadCatalogFile(const std::string& path, catalogs::CatalogArchive* archive) {
     std::string bytes;
-    return files::ReadWholeFile(path.c_str(), standin::kMaxCatalogBytes, &bytes) &&
-           standin::ReadCatalogArchive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                       archive);
+    return files::ReadWholeFile(path.c_str(), catalogs::kMaxCatalogBytes, &bytes) &&
+           catalogs::ReadCatalogArchive(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size(), archive);
 }
 
-using Chain = std::vector<standin::CatalogArchive>;
+using Chain = std::vector<catalogs::CatalogArchive>;
 
 bool FindCatalog(const Image& image, Chain* chain);
 
@@ -227,11 +227,11 @@ int32 BCatalog::CountItems() const {
     return fChain.empty() ? 0 : fChain.front().count;
 }
 
-void BCatalog::_Chain(standin::CatalogArchive* archive) {
+void BCatalog::_Chain(catalogs::CatalogArchive* archive) {
     Loaded loaded;
     loaded.count = int32(archive->entries.size());
     for (auto& entry : archive->entries) {
-        const standin::CatalogKey& key = entry.first;
+        const catalogs::CatalogKey& key = entry.first;
         if (key.string.empty() && key.context.empty() && key.comment.empty())
             loaded.numbered[key.hash] = std::move(entry.second);
     }
@@ -254,7 +254,7 @@ BCatalog* BLocaleRoster::_GetCatalog(BCatalog* catalog, int32* catalogInitStatus
     if (*catalogInitStatus != kInitOnceInitialized) {
         Chain chain;
         if (FindCatalog(ImageHolding(uintptr_t(catalog)), &chain)) {
-            for (standin::CatalogArchive& archive : chain) catalog->_Chain(&archive);
+            for (catalogs::CatalogArchive& archive : chain) catalog->_Chain(&archive);
         }
         *catalogInitStatus = kInitOnceInitialized;
     }
@@ -269,7 +269,7 @@ namespace {
 
 // The first file among folders that reads as the catalogue of language.
 bool ReadCatalog(const std::vector<std::string>& folders, const std::string& name,
-                 const std::string& language, standin::CatalogArchive* archive) {
+                 const std::string& language, catalogs::CatalogArchive* archive) {
     for (const std::string& folder : folders) {
         if (ReadCatalogFile(folder + name + "/" + language + ".catalog", archive)) return true;
     }
@@ -297,8 +297,9 @@ bool FindCatalog(const Image& image, Chain* chain) {
         // "ca_ES_valencia", then "ca_ES", then "ca", each chained behind the
         // one before, whether or not that one was found.
         for (;;) {
-            standin::CatalogArchive archive;
-            if (standin::IsLanguageCode(language) && ReadCatalog(folders, name, language, &archive))
+            catalogs::CatalogArchive archive;
+            if (catalogs::IsLanguageCode(language) &&
+                ReadCatalog(folders, name, language, &archive))
                 chain->push_back(std::move(archive));
             size_t underscore = language.rfind('_');
             if (underscore == std::string::npos) break;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/src/CatalogArchive.h"
+#include "catalog/CatalogArchive.h"
 #include "tests/catalogs/CatalogFiles.h"
 
 using namespace cattest;
@@ -163,7 +163,7 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
     WriteText(folder.File("bom.txt"), "\xEF\xBB\xBFlanguage de\n3 Einstellungen\n");
     ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
     WriteText(folder.File("huge.catalog"), "");
-    ASSERT_EQ(truncate(folder.File("huge.catalog").c_str(), off_t(standin::kMaxCatalogBytes) + 1),
+    ASSERT_EQ(truncate(folder.File("huge.catalog").c_str(), off_t(catalogs::kMaxCatalogBytes) + 1),
               0);
     struct Case {
         std::vector<std::string> args;
@@ -189,10 +189,10 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
         {{"dump", folder.File("huge.catalog")},
          1,
          "catalogtool: cannot read " + folder.File("huge.catalog") + ": larger than " +
-             std::to_string(standin::kMaxCatalogBytes) + " bytes"},
+             std::to_string(catalogs::kMaxCatalogBytes) + " bytes"},
         {{"compile", folder.File("huge.catalog"), folder.File("de.catalog")},
          1,
-         "larger than " + std::to_string(standin::kMaxCatalogBytes) + " bytes"},
+         "larger than " + std::to_string(catalogs::kMaxCatalogBytes) + " bytes"},
         {{"compile", folder.File("de.txt"), folder.File("fr.catalog")},
          1,
          "a catalogue of language de must be named de.catalog"},
@@ -223,15 +223,15 @@ TEST(CatalogTool, BadArgumentsAndBadFilesAreTold) {
 
 TEST(CatalogArchive, ReadsTheHandWorkedCatalogue) {
     Bytes bytes = HexListing(kHere + "/small.catalog.hex");
-    standin::CatalogArchive archive;
+    catalogs::CatalogArchive archive;
     std::string why;
-    ASSERT_TRUE(standin::ReadCatalogArchive(bytes.data(), bytes.size(), &archive, &why)) << why;
+    ASSERT_TRUE(catalogs::ReadCatalogArchive(bytes.data(), bytes.size(), &archive, &why)) << why;
     EXPECT_EQ(archive.className, "DefaultCatalog");
     EXPECT_EQ(archive.version, 1);
     EXPECT_EQ(archive.language, "de");
     EXPECT_EQ(archive.signature, "x-vnd.duoslot-cardbay");
     EXPECT_EQ(archive.fingerprint, 18u);
-    std::map<standin::CatalogKey, std::string> expected = {
+    std::map<catalogs::CatalogKey, std::string> expected = {
         {{3, "", "", ""}, "Einstellungen"}, {{6, "", "", ""}, ""}, {{9, "", "", ""}, "OK  "}};
     EXPECT_EQ(archive.entries, expected);
 
@@ -239,7 +239,7 @@ TEST(CatalogArchive, ReadsTheHandWorkedCatalogue) {
     // the key once, as the platform's hash map holds it.
     Put32(&bytes, ValueOf(bytes, "c:hash", 1), 3);
     Put32(&bytes, ValueOf(bytes, "c:fpr"), 12);
-    ASSERT_TRUE(standin::ReadCatalogArchive(bytes.data(), bytes.size(), &archive, &why)) << why;
+    ASSERT_TRUE(catalogs::ReadCatalogArchive(bytes.data(), bytes.size(), &archive, &why)) << why;
     expected = {{{3, "", "", ""}, ""}, {{9, "", "", ""}, "OK  "}};
     EXPECT_EQ(archive.entries, expected);
 }
@@ -274,16 +274,16 @@ TEST(CatalogArchive, RefusesDamageThePlatformWouldRefuseOrTripOver) {
     for (const Case& c : cases) {
         Bytes bytes = good;
         Put32(&bytes, c.offset, c.value);
-        standin::CatalogArchive archive;
+        catalogs::CatalogArchive archive;
         std::string why;
-        EXPECT_FALSE(standin::ReadCatalogArchive(bytes.data(), bytes.size(), &archive, &why))
+        EXPECT_FALSE(catalogs::ReadCatalogArchive(bytes.data(), bytes.size(), &archive, &why))
             << c.what;
         EXPECT_TRUE(Contains(why, c.why)) << c.what << ": " << why;
     }
 
-    standin::CatalogArchive archive;
+    catalogs::CatalogArchive archive;
     for (size_t size = 0; size < good.size(); ++size)
-        EXPECT_FALSE(standin::ReadCatalogArchive(good.data(), size, &archive)) << size;
+        EXPECT_FALSE(catalogs::ReadCatalogArchive(good.data(), size, &archive)) << size;
 
     // Any one byte changed: refused, or read with a fingerprint that sums
     // its keys. A count of no entries or less reads as an empty catalogue,
@@ -291,7 +291,7 @@ TEST(CatalogArchive, RefusesDamageThePlatformWouldRefuseOrTripOver) {
     for (size_t offset = 0; offset < good.size(); ++offset) {
         Bytes bytes = good;
         bytes[offset] ^= 0xA5;
-        if (!standin::ReadCatalogArchive(bytes.data(), bytes.size(), &archive)) continue;
+        if (!catalogs::ReadCatalogArchive(bytes.data(), bytes.size(), &archive)) continue;
         uint32_t sum = 0;
         for (const auto& entry : archive.entries) sum += entry.first.hash;
         EXPECT_TRUE(archive.entries.empty() || sum == archive.fingerprint) << offset;

@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
+#include "cartridge/ByteOrder.h"
 #include "tests/support/Riff.h"
 
 extern char** environ;
@@ -59,14 +61,16 @@ struct Command {
     std::vector<char*> argvList, envList;
 };
 
-// Starts the host with out and err as its descriptors 1 and 2 (-1: closed).
-// A file size limit and an ignored SIGXFSZ pass from this process to the
-// child, so they are set here for the moment of the spawn.
-pid_t Spawn(Command* command, int out, int err, long fileSizeLimit,
-            const std::string& folder = "") {
+// Starts the host with out and err as its descriptors 1 and 2 (-1: closed),
+// and in as its 0 (-1: this process's own), in folder (empty: this
+// process's own). A file size limit and an ignored SIGXFSZ pass from this
+// process to the child, so they are set here for the moment of the spawn.
+pid_t Spawn(Command* command, int out, int err, long fileSizeLimit, const std::string& folder = "",
+            int in = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
     const int targets[2] = {1, 2};
     const int sources[2] = {out, err};
     for (int i = 0; i < 2; ++i) {
@@ -169,10 +173,17 @@ HostRun RunHost(const TempFolder& folder, const Launch& launch) {
     }
     int out = launch.out == Stream::kTerminal ? terminal : StreamFor(launch.out, outPath);
     int err = launch.err == Stream::kTerminal ? terminal : StreamFor(launch.err, errPath);
+    int in = -1;
+    if (launch.input) {
+        std::string inPath = folder.File("stdin.txt");
+        std::ofstream(inPath, std::ios::binary) << *launch.input;
+        in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     auto began = std::chrono::steady_clock::now();
-    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit, launch.folder);
+    pid_t pid = Spawn(&command, out, err, launch.fileSizeLimit, launch.folder, in);
     if (out >= 0) close(out);
     if (err >= 0 && err != out) close(err);
+    if (in >= 0) close(in);
     HostRun run;
     if (master >= 0) {
         if (pid > 0) run.terminal = ReadTerminal(master, launch.timeoutSeconds);
@@ -195,16 +206,19 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
 }
 
 RunningHost::RunningHost(const TempFolder& folder, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env)
+                         const std::vector<std::string>& env, bool input)
     : folder_(folder) {
     Command command(folder, args, env);
-    int ends[2];
+    int ends[2], inEnds[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (input && pipe2(inEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int err = StreamFor(Stream::kFile, folder.File("stderr.txt"));
-    pid_ = Spawn(&command, ends[1], err, 0);
+    pid_ = Spawn(&command, ends[1], err, 0, "", inEnds[0]);
     close(ends[1]);
     close(err);
+    if (input) close(inEnds[0]);
     out_ = ends[0];
+    in_ = inEnds[1];
 }
 
 RunningHost::~RunningHost() {
@@ -213,6 +227,7 @@ RunningHost::~RunningHost() {
         waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    if (in_ >= 0) close(in_);
 }
 
 // Appends what the pipe gives until until() holds (true), the pipe ends or
@@ -238,6 +253,24 @@ bool RunningHost::WaitFor(const std::string& text, double seconds) {
 
 void RunningHost::Signal(int signal) {
     kill(pid_, signal);
+}
+
+void RunningHost::Send(const std::string& text) {
+    if (in_ < 0 || write(in_, text.data(), text.size()) != ssize_t(text.size()))
+        throw std::runtime_error("cannot write to the host's standard input");
+}
+
+bool RunningHost::WaitForError(const std::string& text, size_t from, double seconds, size_t* at) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        size_t found = ReadText(folder_.File("stderr.txt")).find(text, from);
+        if (found != std::string::npos) {
+            if (at != nullptr) *at = found;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        usleep(10000);
+    }
 }
 
 HostRun RunningHost::Wait() {
@@ -288,7 +321,7 @@ std::map<uint32_t, Page> ReadExtended(const std::string& path) {
         return pages;
     size_t at = 12;
     while (f.size() - at >= 8) {
-        uint32_t size = f[at + 4] | f[at + 5] << 8 | f[at + 6] << 16 | uint32_t(f[at + 7]) << 24;
+        uint32_t size = LittleEndian32(f.data() + at + 4);
         if (size > f.size() - at - 8) break;
         if (f[at] == 'C' && f[at + 1] == 'X')
             pages[uint32_t(f[at + 2] << 8 | f[at + 3])] =

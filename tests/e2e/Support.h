@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct Launch {
     std::vector<std::string> env;  // variables added or replaced ("NAME=value")
     double timeoutSeconds = 300;   // then the host is killed (status -1)
     std::string folder;            // the working folder; empty: the test's own
+    // Standard input, from a file holding this; none: the test's own.
+    std::optional<std::string> input;
 };
 
 // Runs duoslot-host; its data and configuration folders are inside folder,
@@ -62,8 +65,9 @@ HostRun RunHost(const TempFolder& folder, const std::vector<std::string>& args,
 // a pipe as it comes: a test can wait for a console line, then signal it.
 class RunningHost {
 public:
+    // With input, its standard input is a pipe written by Send.
     RunningHost(const TempFolder& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {});
+                const std::vector<std::string>& env = {}, bool input = false);
     ~RunningHost();  // kills and reaps a host still running
     RunningHost(const RunningHost&) = delete;
     RunningHost& operator=(const RunningHost&) = delete;
@@ -72,6 +76,11 @@ public:
     // or the seconds pass first.
     bool WaitFor(const std::string& text, double seconds = 30);
     void Signal(int signal);
+    void Send(const std::string& text);
+    // Reads standard error (a file) until it holds text after offset from;
+    // false when the seconds pass first. *at: where it was found.
+    bool WaitForError(const std::string& text, size_t from = 0, double seconds = 30,
+                      size_t* at = nullptr);
     // Waits for the end (killing the host after a minute) and reads the
     // rest; out is all of standard output.
     HostRun Wait();
@@ -82,6 +91,7 @@ private:
     const TempFolder& folder_;
     int pid_ = -1;
     int out_ = -1;  // read end of the standard output's pipe
+    int in_ = -1;   // write end of the standard input's pipe
     std::string read_;
 };
 

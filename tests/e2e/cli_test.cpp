@@ -92,8 +92,19 @@ TEST(Signals, ASecondSignalEndsAtOnceAndTheCartridgeIsOldOrNew) {
     std::vector<uint8_t> before = ReadBytes(cartridge);
     std::vector<uint8_t> after = before;
     after[12 + 2 * (8 + kPageSize) + 8] = kProgrammed;  // page 2's first byte
-    RunningHost host(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
-                              "--seconds", "100000"});
+    std::vector<std::string> env;
+#if defined(__SANITIZE_THREAD__)
+    // Ending at once leaves the emulation thread unjoined, as meant; under
+    // ThreadSanitizer that is a thread leak, whose report's exit status
+    // would stand in for the signal's.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") +
+                  ":report_thread_leaks=0");
+#endif
+    RunningHost host(
+        folder,
+        {"--cartridge", cartridge, "--settings", folder.File("settings"), "--seconds", "100000"},
+        env);
     ASSERT_TRUE(host.WaitFor("ready\n"));
     host.Signal(SIGINT);
     host.Signal(SIGINT);
@@ -464,6 +475,49 @@ TEST(BusLog, OneLinePerEventWithTheTimeAndPCOfItsInstruction) {
     EXPECT_EQ(log[7].pc, 0x0100u) << "ld (&D555),a";
     EXPECT_EQ(log[10].pc, 0x0120u) << "ld (ix+0),a, after its prefix byte";
     EXPECT_EQ(log[4].time, log[5].time) << "one OUT reached both";
+}
+
+// banklog.asm reaches page 0's bank-select zone in every way it can, in
+// both ROM areas, and writes the bank that answers after each to &3000:
+// the log must hold every switching read, and replaying them must give the
+// bank the module answered with each time.
+TEST(BusLog, EveryBankSelectReadIsLoggedAndAgreesWithTheModule) {
+    TempFolder folder;
+    std::string cartridge = folder.File("banklog.xpr");
+    std::vector<Page> pages = {Program("banklog")};
+    for (size_t p = 1; p < 4 * 32; ++p) {
+        pages.push_back(SignedPage(uint8_t(p)));
+        if (p % 32 == 0) pages.back()[0x3FFE] = 0xC9;  // RET, fetched in the upper area
+    }
+    WriteExtended(cartridge, pages);
+    HostRun run = RunHost(folder, {"--cartridge", cartridge, "--settings", folder.File("settings"),
+                                   "--log", folder.File("log"), "--expect-halt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> reads = {
+        "&3FFE (&3FFF - 1)",                                            // ld a,(&3FFE)
+        "&FFFD (&3FFF - 2)",                                            // ROM select &80
+        "&FFFF (&3FFF - 0)",                                            // &A0, through HL
+        "&FFFF (&3FFF - 0)", "&FFFE (&3FFF - 1)", "&FFFD (&3FFF - 2)",  // &C0, LDDR
+        "&FFFE (&3FFF - 1)", "&FFFF (&3FFF - 0)",                       // POP
+        "&FFFC (&3FFF - 3)", "&FFFD (&3FFF - 2)", "&FFFE (&3FFF - 1)",  // fetches
+        "&FFFF (&3FFF - 0)",                                            // through IX
+        "&FFFD (&3FFF - 2)",                                            // INC (HL)
+        "&3FFF (&3FFF - 0)",  // the lower area again, after reads of no zone
+    };
+    std::vector<std::string> logged;
+    unsigned bank = 0, reports = 0;
+    for (const LogLine& line : ReadLog(folder.File("log"))) {
+        unsigned address = 0, n = 0, value = 0;
+        if (std::sscanf(line.event.c_str(), "read &%4x (&3FFF - %u)", &address, &n) == 2) {
+            logged.push_back(line.event.substr(5, 17));
+            if (n < 4) bank = n;
+        } else if (std::sscanf(line.event.c_str(), "write &3000 &%2x", &value) == 1) {
+            EXPECT_EQ(value, 32 * bank) << "report " << reports << " at T-state " << line.time;
+            ++reports;
+        }
+    }
+    EXPECT_EQ(logged, reads) << ReadText(folder.File("log"));
+    EXPECT_EQ(reports, 9u);
 }
 
 TEST(BusLog, TheDemoTellsItsFlashCommandsAndBankSwitches) {

@@ -717,6 +717,8 @@ TEST(EndToEnd, BadArgumentsAndAMissingModuleExitWithTwo) {
         {{"--cartridge", "x.cpr", "--wav"}, "--wav needs a value (FILE)"},
         {{"--demo", "--cartridge", "x.cpr"}, "--demo and --cartridge exclude each other"},
         {{"--cartridge", "x.cpr", "--demo"}, "--demo and --cartridge exclude each other"},
+        {{"--demo", "--symbols", "x.sym"}, "--symbols is for --debug"},
+        {{"--demo", "--symbols"}, "--symbols needs a value (FILE)"},
         {{"--module", folder.File("nothing.cardbay")}, "cannot load the module"},
         // Refused, not opened: dlopen would wait for a writer for ever.
         {{"--module", folder.File("fifo.cardbay")},

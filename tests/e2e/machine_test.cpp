@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "host/machine/ExpansionRam.h"
 #include "host/machine/Machine.h"
 #include "host/machine/MachineLoop.h"
+#include "host/machine/RomLatches.h"
 
 namespace machine {
 namespace {
@@ -211,6 +213,54 @@ TEST_P(MachineTest, TheBusCanStopARunBeforeTheNextInstruction) {
     Machine& m = *machine;
     EXPECT_EQ(m.Run(1000), 12u);
     EXPECT_EQ(m.PC(), 3);
+}
+
+// The expansion as far as the dump meets it: the latches, the cursor report
+// and the RAM banks in the upper area.
+class ExpansionModel final : public MachineBus {
+public:
+    void ReadMem(uint16_t address, uint8_t* value) override {
+        RomLatches::Shown shown = latches.At(address);
+        if (address >= 0xC000 && shown.kind == RomLatches::Shown::kExpansionRam)
+            *value = ram[shown.number * 0x4000u + (address & 0x3FFF)];
+    }
+    bool WriteMem(uint16_t, uint8_t) override { return false; }
+    void ReadIO(uint16_t, uint8_t*) override {}
+    void WriteIO(uint16_t port, uint8_t value) override {
+        if (RomLatches::ReachesGateArray(port) && !RomLatches::ReachesRomSelect(port))
+            cursorArmed = (port & 0x0100) == 0;
+        latches.Write(port, value);
+    }
+    bool Clock(uint32_t) override { return true; }
+
+    RomLatches latches;
+    bool cursorArmed = true;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kExpansionRamSize);
+};
+
+TEST(ExpansionRam, EveryBankIsReadAndTheProgramsBytesArePutBack) {
+    struct Case {
+        const char* name;
+        RomLatches program;  // what the program left
+    };
+    const Case cases[] = {
+        {"nothing written since the reset", {0x00, 0x00, 0x00}},
+        {"upper ROM off, lower ROM off, page 3, a cartridge page", {0x8C, 0xA3, 0x85}},
+        {"a RAM bank selected", {0x80, 0xA0, 0xE7}},
+    };
+    for (const Case& c : cases) {
+        ExpansionModel model;
+        for (size_t i = 0; i < model.ram.size(); ++i) model.ram[i] = uint8_t(i * 7 + i / 0x4000);
+        model.latches = c.program;
+        std::vector<uint8_t> dump = ReadExpansionRam(&model, c.program);
+        EXPECT_EQ(dump, model.ram) << c.name;
+        // Put back to the same effect: only these bits reach the decode.
+        EXPECT_EQ(model.latches.LowerRomOn(), c.program.LowerRomOn()) << c.name;
+        EXPECT_EQ(model.latches.UpperRomOn(), c.program.UpperRomOn()) << c.name;
+        EXPECT_EQ(model.latches.lowerPage & 7, c.program.lowerPage & 7) << c.name;
+        EXPECT_EQ(model.latches.romSelect, c.program.romSelect) << c.name;
+        EXPECT_TRUE(model.cursorArmed) << c.name << ": the cursor report was touched";
+    }
 }
 
 }  // namespace

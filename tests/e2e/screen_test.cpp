@@ -45,9 +45,11 @@ TEST(Screen, FollowsTheGateArrayAndTheCrtcOnTheirPortsOnly) {
                        // pen 5, then an ink on a port with A15 set: no Gate Array
                        {0x7F00, 0x05},
                        {0xFB00, 0x41},
-                       // mode 2 (with ROM bits), then a RAM configuration: no mode
+                       // mode 2 (with ROM bits), then a RAM configuration and a
+                       // lower-ROM page (&A0-&BF): no mode in either
                        {0x7F00, 0x8E},
                        {0x7F00, 0xC1},
+                       {0x7F00, 0xA1},
                        // R1
                        {0xBC00, 0x01},
                        {0xBD00, 32},

@@ -107,9 +107,11 @@ grep -q "^CMAKE_INSTALL_PREFIX:PATH=$default_prefix\$" "$build/CMakeCache.txt" |
 for needless in GTest_DIR benchmark_DIR Z80EX_LIBRARY Z80EX_INCLUDE_DIR PASMO; do
     grep -q "^$needless:" "$build/CMakeCache.txt" && fail "the Haiku build looked for $needless"
 done
-for folder in host tests bench tools examples platform; do
+for folder in host tests bench examples platform; do
     [ -e "$build/$folder" ] && fail "the Haiku build has $folder/ in it"
 done
+# Of tools/, catalogtool alone, which the build runs.
+[ -e "$build/tools/cprtool" ] && fail "the Haiku build makes cprtool"
 commands=$build/compile_commands.json
 grep -q '"file": ".*/core/cardbay.cpp"' "$commands" || fail "core/cardbay.cpp was not compiled"
 grep -q '"file": ".*/host/' "$commands" && fail "the Haiku build compiles the reference host"
@@ -169,7 +171,7 @@ done < <(find "$destdir" -type f)
 for language in de fr; do
     [ -f "$prefix/$catalogs/$language.catalog" ] || fail "no $language catalogue at $catalogs"
 done
-"$build/resources/catalogtool" check "$prefix/$catalogs"/*.catalog >"$work/catalogs.log" 2>&1 ||
+"$build/tools/catalogtool" check "$prefix/$catalogs"/*.catalog >"$work/catalogs.log" 2>&1 ||
     { fail "the installed catalogues do not decode:"; cat "$work/catalogs.log"; }
 
 # --- the library folder of a secondary architecture ---------------------------

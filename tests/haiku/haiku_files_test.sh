@@ -14,7 +14,7 @@
 #         compiles against Haiku's kit headers (over this machine's C
 #         library), with -Wall -Wextra -Werror: a kit call that does not
 #         match Haiku's declarations fails;
-#   libc  files/, cartridge/, sound/ and core/bus.cpp compile against
+#   libc  files/, cartridge/, sound/, catalog/ and core/bus.cpp compile against
 #         Haiku's C library headers in place of this machine's: a call that
 #         Haiku's C library lacks (syncfs, say) fails;
 #   rc    resources/*.rdef compile with Haiku's own rc, and what they hold
@@ -122,12 +122,12 @@ check_libc() {
     for kit in $kits; do options+=(-isystem "$haiku/headers/os/$kit"); done
     options+=(-isystem "$haiku/headers" -isystem "$haiku/headers/glibc")
 
-    local files=(files/*.cpp cartridge/*.cpp sound/*.cpp core/bus.cpp)
+    local files=(files/*.cpp cartridge/*.cpp sound/*.cpp catalog/*.cpp core/bus.cpp)
     # The C++ library's own headers that these sources use, first alone: if
     # they do not compile over Haiku's C library, the route is at fault, not
     # the sources.
     local standard
-    standard=$(cat "${files[@]}" files/*.h cartridge/*.h sound/*.h core/bus.h |
+    standard=$(cat "${files[@]}" files/*.h cartridge/*.h sound/*.h catalog/*.h core/bus.h |
         sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^.>]*\)>.*/\1/p' | sort -u)
     sed 's/.*/#include <&>/' <<<"$standard" >"$work/standard-library.cpp"
     if ! "$cxx" -std=c++17 -fsyntax-only "${as_haiku[@]}" "${options[@]}" \

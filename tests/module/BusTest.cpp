@@ -12,8 +12,7 @@ using test::Instance;
 using test::Loaded;
 using test::PageByte;
 
-// What WriteIO left in the latches. A cursorArmed of 2 means "not touched":
-// the module only ever stores 0 or 1.
+// What WriteIO left in the latches.
 struct Latches {
     uint8_t rmr, rmr2, romSelect, cursorArmed;
     bool operator==(const Latches& o) const {
@@ -27,51 +26,77 @@ std::ostream& operator<<(std::ostream& out, const Latches& l) {
                << int(l.romSelect) << " cursorArmed " << int(l.cursorArmed);
 }
 
-constexpr Latches kBefore = {0x01, 0x02, 0x03, 2};
+Latches LatchesOf(const PluginData* data) {
+    return {data->rmr, data->rmr2, data->romSelect, data->cursorArmed};
+}
+
+// Puts the latches where the emulated machine would, through WriteIO, so
+// that what is derived from them follows: the Gate Array's ROM
+// configuration and lower-ROM page, each at A8 clear to arm the cursor
+// report or set to disarm it, then the ROM select alone, which leaves the
+// report as it is.
+void SetLatches(Instance& instance, const Latches& latches) {
+    const uint16_t gateArray = latches.cursorArmed ? 0x7E00 : 0x7F00;
+    instance.Out(gateArray, latches.rmr);
+    instance.Out(gateArray, latches.rmr2);
+    instance.Out(0xDF00, latches.romSelect);
+    ASSERT_EQ(LatchesOf(instance.record()), latches) << "the latches could not be set";
+}
+
+enum Cursor { kDisarms, kArms, kKeeps };
+
+// Before each case: a ROM configuration, a lower-ROM page and a ROM select
+// that no case writes.
+constexpr uint8_t kRmr = 0x81, kRmr2 = 0xA1, kRomSelect = 0x03;
 
 struct IoCase {
     uint16_t port;
     uint8_t value;
-    Latches after;
+    uint8_t rmr, rmr2, romSelect;  // after the write
+    Cursor cursor;
 };
 
 TEST(WriteIO, DecodesTheGateArrayAndRomSelectPorts) {
     const IoCase cases[] = {
-        {0x7F00, 0x89, {0x89, 0x02, 0x03, 0}},  // Gate Array, A8 set: disarmed
-        {0x7E00, 0x8C, {0x8C, 0x02, 0x03, 1}},  // A8 clear: armed
-        {0x7F00, 0xC0, {0x01, 0x02, 0x03, 0}},  // class 110: stored nowhere
-        {0x7F00, 0x00, {0x01, 0x02, 0x03, 0}},  // class 000
-        {0x7F00, 0x40, {0x01, 0x02, 0x03, 0}},  // class 010
-        {0x7F00, 0xA5, {0x01, 0xA5, 0x03, 0}},  // class 101: rmr2
-        {0x7FFF, 0xBF, {0x01, 0xBF, 0x03, 0}},
-        {0x6000, 0x84, {0x84, 0x02, 0x03, 1}},  // only A15, A14, A13 and A8 count
-        {0x6E55, 0x9F, {0x9F, 0x02, 0x03, 1}},
-        {0x5F00, 0xA2, {0x01, 0xA2, 0xA2, 2}},  // Gate Array and ROM select at once
-        {0x5F00, 0x42, {0x01, 0x02, 0x42, 2}},
-        {0x4000, 0x8D, {0x8D, 0x02, 0x8D, 2}},
-        {0x5E00, 0x00, {0x01, 0x02, 0x00, 2}},  // A8 clear does not arm here
-        {0xDF00, 0x07, {0x01, 0x02, 0x07, 2}},  // ROM select alone
-        {0x0000, 0xE1, {0x01, 0x02, 0xE1, 2}},
-        {0x9F00, 0x85, {0x01, 0x02, 0x85, 2}},
-        {0x1234, 0x99, {0x01, 0x02, 0x99, 2}},
-        {0xBF00, 0x85, {0x01, 0x02, 0x03, 2}},  // A13 set, not the Gate Array
-        {0xE000, 0x85, {0x01, 0x02, 0x03, 2}},
-        {0xF889, 0x85, {0x01, 0x02, 0x03, 2}},  // sound ports match on all 16 bits
-        {0xF8FF, 0x85, {0x01, 0x02, 0x03, 2}},
-        {0xF989, 0x85, {0x01, 0x02, 0x03, 2}},
-        {0xF888, 0x85, {0x01, 0x02, 0x03, 2}},
-        {0xF988, 0x85, {0x01, 0x02, 0x03, 2}},
+        {0x7F00, 0x89, 0x89, kRmr2, kRomSelect, kDisarms},  // Gate Array, A8 set
+        {0x7E00, 0x8C, 0x8C, kRmr2, kRomSelect, kArms},     // A8 clear
+        {0x7F00, 0xC0, kRmr, kRmr2, kRomSelect, kDisarms},  // class 110: stored nowhere
+        {0x7F00, 0x00, kRmr, kRmr2, kRomSelect, kDisarms},  // class 000
+        {0x7F00, 0x40, kRmr, kRmr2, kRomSelect, kDisarms},  // class 010
+        {0x7F00, 0xA5, kRmr, 0xA5, kRomSelect, kDisarms},   // class 101: rmr2
+        {0x7FFF, 0xBF, kRmr, 0xBF, kRomSelect, kDisarms},
+        {0x6000, 0x84, 0x84, kRmr2, kRomSelect, kArms},  // only A15, A14, A13 and A8 count
+        {0x6E55, 0x9F, 0x9F, kRmr2, kRomSelect, kArms},
+        {0x5F00, 0xA2, kRmr, 0xA2, 0xA2, kKeeps},  // Gate Array and ROM select at once
+        {0x5F00, 0x42, kRmr, kRmr2, 0x42, kKeeps},
+        {0x4000, 0x8D, 0x8D, kRmr2, 0x8D, kKeeps},
+        {0x5E00, 0x00, kRmr, kRmr2, 0x00, kKeeps},  // A8 clear does not arm here
+        {0xDF00, 0x07, kRmr, kRmr2, 0x07, kKeeps},  // ROM select alone
+        {0x0000, 0xE1, kRmr, kRmr2, 0xE1, kKeeps},
+        {0x9F00, 0x85, kRmr, kRmr2, 0x85, kKeeps},
+        {0x1234, 0x99, kRmr, kRmr2, 0x99, kKeeps},
+        {0xBF00, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},  // A13 set, not the Gate Array
+        {0xE000, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},
+        {0xF889, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},  // sound ports match on all 16 bits
+        {0xF8FF, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},
+        {0xF989, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},
+        {0xF888, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},
+        {0xF988, 0x85, kRmr, kRmr2, kRomSelect, kKeeps},
     };
     Instance instance;
-    PluginData* data = instance.record();
     for (const IoCase& c : cases) {
-        data->rmr = kBefore.rmr;
-        data->rmr2 = kBefore.rmr2;
-        data->romSelect = kBefore.romSelect;
-        data->cursorArmed = kBefore.cursorArmed;
-        Loaded().WriteIO(instance.record(), c.port, c.value);
-        Latches after = {data->rmr, data->rmr2, data->romSelect, data->cursorArmed};
-        EXPECT_EQ(after, c.after) << std::hex << "port &" << c.port << " value &" << int(c.value);
+        // Both ways round, so that a write that leaves the cursor report
+        // alone is told from one that sets it as it was.
+        for (uint8_t armed : {0, 1}) {
+            SetLatches(instance, {kRmr, kRmr2, kRomSelect, armed});
+            Loaded().WriteIO(instance.record(), c.port, c.value);
+            const uint8_t cursorArmed =
+                c.cursor == kKeeps ? armed : uint8_t(c.cursor == kArms ? 1 : 0);
+            EXPECT_EQ(LatchesOf(instance.record()),
+                      (Latches{c.rmr, c.rmr2, c.romSelect, cursorArmed}))
+                << std::hex << "port &" << c.port << " value &" << int(c.value)
+                << ", the cursor report " << (armed ? "armed" : "disarmed") << " before";
+        }
     }
 }
 
@@ -104,21 +129,15 @@ TEST(WriteIO, ReachesTheSoundGeneratorOnlyThroughItsTwoPorts) {
 
 TEST(ReadIO, ChangesNoLatch) {
     Instance instance;
-    PluginData* data = instance.record();
-    data->rmr = 0x81;
-    data->rmr2 = 0xA2;
-    data->romSelect = 0x03;
-    data->cursorArmed = 1;
+    const Latches before = {0x81, 0xA2, 0x03, 1};
+    SetLatches(instance, before);
     const uint16_t ports[] = {0x7F00, 0x7E00, 0x5F00, 0xDF00, 0x0000, 0xF889};
     for (uint16_t port : ports) {
         uint8_t byte = 0x5A;
         Loaded().ReadIO(instance.record(), port, &byte);
         EXPECT_EQ(byte, 0x5A) << std::hex << port;
     }
-    EXPECT_EQ(data->rmr, 0x81);
-    EXPECT_EQ(data->rmr2, 0xA2);
-    EXPECT_EQ(data->romSelect, 0x03);
-    EXPECT_EQ(data->cursorArmed, 1);
+    EXPECT_EQ(LatchesOf(instance.record()), before);
 }
 
 uint8_t RamByte(uint32_t index) {

@@ -315,7 +315,8 @@ TEST(ActivatePlugin, PluggingInClearsTheRamAndTheCursorUnpluggingKeepsAll) {
     data->ram[0] = 1;
     data->ram[0x7FFFF] = 2;
     data->ram[0x12345] = 3;
-    data->cursorArmed = 1;
+    instance.Out(0x7E00, 0x00);  // the Gate Array alone at A8 clear arms the cursor report
+    ASSERT_EQ(data->cursorArmed, 1);
 
     EXPECT_FALSE(Loaded().ActivatePlugin(instance.record(), false));
     EXPECT_EQ(data->ram[0], 1);

@@ -10,18 +10,13 @@
 
 #include "sound/YMZ294.h"
 
-constexpr uint8_t kBusIdle = 0;
-constexpr uint8_t kBusRead = 1;
-constexpr uint8_t kBusWrite = 2;
-constexpr uint8_t kBusSelect = 3;
-
 struct YMBus {
     YMData ym{};
 
     YMBus() { YMInit(&ym); }
 
-    void Select(uint8_t r) { YMAccess(&ym, &r, kBusSelect); }
-    void Data(uint8_t v) { YMAccess(&ym, &v, kBusWrite); }
+    void Select(uint8_t r) { YMAccess(&ym, &r, kYMBusSelect); }
+    void Data(uint8_t v) { YMAccess(&ym, &v, kYMBusWrite); }
     void Write(uint8_t r, uint8_t v) {
         Select(r);
         Data(v);
@@ -30,7 +25,7 @@ struct YMBus {
     uint8_t Read(uint8_t r, uint8_t preset = 0xA5) {
         Select(r);
         uint8_t v = preset;
-        YMAccess(&ym, &v, kBusRead);
+        YMAccess(&ym, &v, kYMBusRead);
         return v;
     }
     void SetTonePeriod(int channel, uint32_t period) {

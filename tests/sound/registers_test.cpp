@@ -207,7 +207,7 @@ TEST(YMAccess, SelectTakesTheWholeByte) {
         ExpectSameState(bus.ym, expected);
 
         uint8_t byte = 0xA5;
-        YMAccess(&bus.ym, &byte, kBusRead);
+        YMAccess(&bus.ym, &byte, kYMBusRead);
         EXPECT_EQ(byte, 0xA5);
     }
 }
@@ -226,9 +226,9 @@ struct ModeRow {
 
 TEST(YMAccess, OnlyBusModeBitsZeroAndOneCount) {
     const ModeRow rows[] = {
-        {0x00, kBusIdle},  {0x04, kBusIdle},   {0xFC, kBusIdle},   {0x01, kBusRead},
-        {0x05, kBusRead},  {0xFD, kBusRead},   {0x02, kBusWrite},  {0x86, kBusWrite},
-        {0xFE, kBusWrite}, {0x03, kBusSelect}, {0x0B, kBusSelect}, {0xFF, kBusSelect},
+        {0x00, kYMBusIdle},  {0x04, kYMBusIdle},   {0xFC, kYMBusIdle},   {0x01, kYMBusRead},
+        {0x05, kYMBusRead},  {0xFD, kYMBusRead},   {0x02, kYMBusWrite},  {0x86, kYMBusWrite},
+        {0xFE, kYMBusWrite}, {0x03, kYMBusSelect}, {0x0B, kYMBusSelect}, {0xFF, kYMBusSelect},
     };
     for (const ModeRow& row : rows) {
         SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << int{row.mode});
@@ -241,14 +241,14 @@ TEST(YMAccess, OnlyBusModeBitsZeroAndOneCount) {
         YMData expected = before;
         uint8_t expectedByte = 9;
         switch (row.acts) {
-            case kBusRead:
+            case kYMBusRead:
                 expectedByte = 0x0C;
                 break;
-            case kBusWrite:
+            case kYMBusWrite:
                 expected.registers[8] = 9;
                 expected.amplitude[0] = 9;
                 break;
-            case kBusSelect:
+            case kYMBusSelect:
                 expected.selectedRegister = 9;
                 break;
         }
@@ -259,7 +259,7 @@ TEST(YMAccess, OnlyBusModeBitsZeroAndOneCount) {
 
 TEST(YMAccess, IdleNeverTouchesTheByte) {
     YMBus bus;
-    YMAccess(&bus.ym, nullptr, kBusIdle);
+    YMAccess(&bus.ym, nullptr, kYMBusIdle);
     YMData fresh{};
     YMInit(&fresh);
     ExpectSameState(bus.ym, fresh);
@@ -272,7 +272,7 @@ TEST(YMAccess, ReadsChangeNothing) {
         bus.Select(r);
         const YMData before = bus.ym;
         uint8_t byte = 0;
-        YMAccess(&bus.ym, &byte, kBusRead);
+        YMAccess(&bus.ym, &byte, kYMBusRead);
         ExpectSameState(bus.ym, before);
     }
 }

@@ -15,8 +15,8 @@
 // zero or loop forever on is refused here.
 //
 // Standard C++ only, so that the catalogue tool builds it on every system.
-#ifndef DUOSLOT_PLATFORM_CATALOG_ARCHIVE_H
-#define DUOSLOT_PLATFORM_CATALOG_ARCHIVE_H
+#ifndef DUOSLOT_CATALOG_CATALOG_ARCHIVE_H
+#define DUOSLOT_CATALOG_CATALOG_ARCHIVE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include <string>
 #include <tuple>
 
-namespace standin {
+namespace catalogs {
 
 // The flattened message's own numbers, for the reader here and for the
 // catalogue tool's writer, so that the two cannot drift apart.
@@ -103,6 +103,6 @@ bool IsLanguageCode(const std::string& code);
 bool ReadCatalogArchive(const uint8_t* bytes, size_t size, CatalogArchive* archive,
                         std::string* why = nullptr);
 
-}  // namespace standin
+}  // namespace catalogs
 
 #endif

@@ -1,9 +1,9 @@
-#include "platform/src/CatalogArchive.h"
+#include "catalog/CatalogArchive.h"
 
 #include <cstring>
 #include <vector>
 
-namespace standin {
+namespace catalogs {
 
 namespace {
 
@@ -258,4 +258,4 @@ bool ReadCatalogArchive(const uint8_t* bytes, size_t size, CatalogArchive* archi
     return true;
 }
 
-}  // namespace standin
+}  // namespace catalogs

@@ -1,0 +1,140 @@
+# Holds the includes of every source file in the code folders of the
+# layering table (docs/layering.md) against the table, and names the file
+# and line of each include it does not allow:
+#
+#   cmake -DSOURCE_DIR=<tree> [-DEXPECTED=<file>] -P includes.cmake
+#
+# A quoted include is looked for beside its file first, then from the root,
+# as the compiler looks; one that is no file of the tree is the system's.
+# An include in angle brackets is a kit header when platform/include/ holds
+# one of its name (StandIn.h the stand-in's own), else the system's. With
+# EXPECTED, the lines found must be that file's, in its order, and nothing
+# fails for them: the test of this test on a tree of its own.
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Walls.cmake)
+
+if(NOT DEFINED SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<tree> [-DEXPECTED=<file>] -P includes.cmake")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+duoslot_read_walls("${SOURCE_DIR}")
+
+# The files of each code entry, each once.
+set(files)
+foreach(code IN LISTS DUOSLOT_WALL_CODES)
+  if(code MATCHES "/$")
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR}
+      ${SOURCE_DIR}/${code}*.c ${SOURCE_DIR}/${code}*.cc ${SOURCE_DIR}/${code}*.cpp
+      ${SOURCE_DIR}/${code}*.h ${SOURCE_DIR}/${code}*.hpp ${SOURCE_DIR}/${code}*.def)
+    list(APPEND files ${found})
+  else()
+    list(APPEND files ${code})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(SORT files)
+
+# What CODE may include, for the message: its own files and the table's.
+function(allowed_text code out)
+  set(items ${DUOSLOT_WALL_ALLOWS_${code}})
+  if(items)
+    list(JOIN items ", " text)
+    set(text "its own files and ${text}")
+  else()
+    set(text "its own files and nothing else")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(broken)
+foreach(file IN LISTS files)
+  duoslot_wall_code_of(${file} code)
+  if("*" IN_LIST DUOSLOT_WALL_ALLOWS_${code})
+    continue()
+  endif()
+  get_filename_component(folder ${file} DIRECTORY)
+  # One list item a line: the characters that a CMake list gives a meaning
+  # to (a backslash at the end of a line, ';', brackets) never stand in an
+  # include's name, so they go first.
+  file(READ "${SOURCE_DIR}/${file}" text)
+  string(REGEX REPLACE "[][;\\]" "_" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^\">]+)[\">]")
+      continue()
+    endif()
+    set(bracket ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    set(via "")
+    if(bracket STREQUAL "\"")
+      set(written "#include \"${name}\"")
+      if(folder)
+        set(beside "${folder}/${name}")
+      else()
+        set(beside "${name}")
+      endif()
+      cmake_path(NORMAL_PATH beside)
+      set(from_root "${name}")
+      cmake_path(NORMAL_PATH from_root)
+      if(NOT beside MATCHES "^\\.\\./" AND EXISTS "${SOURCE_DIR}/${beside}"
+         AND NOT IS_DIRECTORY "${SOURCE_DIR}/${beside}")
+        set(what ${beside})
+      elseif(NOT from_root MATCHES "^\\.\\./" AND EXISTS "${SOURCE_DIR}/${from_root}"
+             AND NOT IS_DIRECTORY "${SOURCE_DIR}/${from_root}")
+        set(what ${from_root})
+      elseif(beside MATCHES "^\\.\\./" OR from_root MATCHES "^\\.\\./")
+        list(APPEND broken "${file}:${number}: ${written} reaches out of the tree")
+        continue()
+      else()
+        continue()
+      endif()
+      if(NOT what STREQUAL name)
+        set(via " (${what})")
+      endif()
+      duoslot_wall_allows(${code} ${what} allowed)
+    else()
+      set(written "#include <${name}>")
+      if(NOT EXISTS "${SOURCE_DIR}/platform/include/${name}")
+        continue()
+      endif()
+      # The stand-in's own code includes its headers as its own files.
+      duoslot_wall_allows(${code} platform/include/${name} allowed)
+      if(name STREQUAL "StandIn.h")
+        set(kind "<StandIn.h>")
+        set(via " (the stand-in's own header)")
+      else()
+        set(kind "<kits>")
+        set(via " (a kit's header)")
+      endif()
+      if(NOT allowed)
+        duoslot_wall_allows(${code} ${kind} allowed)
+      endif()
+    endif()
+    if(NOT allowed)
+      allowed_text(${code} text)
+      list(APPEND broken "${file}:${number}: ${written}${via}: ${code} may include ${text}")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH files file_count)
+list(LENGTH broken broken_count)
+if(DEFINED EXPECTED)
+  file(STRINGS "${EXPECTED}" expected ENCODING UTF-8)
+  if(NOT broken STREQUAL expected)
+    string(REPLACE ";" "\n  " found_text "${broken}")
+    string(REPLACE ";" "\n  " expected_text "${expected}")
+    message(FATAL_ERROR "Found:\n  ${found_text}\nexpected:\n  ${expected_text}")
+  endif()
+  message(STATUS "${file_count} files: the ${broken_count} planted includes found, and nothing else")
+  return()
+endif()
+if(broken)
+  foreach(line IN LISTS broken)
+    message("${line}")
+  endforeach()
+  message(FATAL_ERROR "${broken_count} includes that ${DUOSLOT_WALLS_TABLE} does not allow")
+endif()
+message(STATUS "${file_count} files: every include as ${DUOSLOT_WALLS_TABLE} allows")

@@ -1,0 +1,1 @@
+// What the upper part may include of the host.

@@ -1,0 +1,1 @@
+// A kit header of the tree (its name is what counts).
