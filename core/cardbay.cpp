@@ -25,20 +25,20 @@ constexpr uint64_t kSixthMultiplier = 0x2AAAB;  // 2^20 / 6, rounded up
 constexpr int kSixthShift = 20;
 
 // ymCountdown holds the Emulate calls left before the next tick in its top
-// four bits, so that counting one call down is a subtraction whose own
-// wraparound reloads the count: 1 goes to 0, the tick, and 0, which stands
-// for 16, goes to 15. Every call thus writes the countdown through the same
-// instruction, with no second store on the tick's way: on the machines
-// measured, a reload stored apart made a busy program's module about 14 %
-// slower, though it ran once in sixteen calls.
+// four bits, so that counting a call is one subtraction whose own wraparound
+// reloads the count: 1 goes to 0, the tick, and 0, which stands for 16, goes
+// to 15. Every call thus writes the countdown through the same instruction,
+// with no reload stored apart on the tick's way: measured on an AMD Zen 5,
+// such a second store cost a busy program's module about 15 % of its time,
+// though it ran on one call in sixteen.
 constexpr uint32_t kCountdownCall = 1u << 28;
 constexpr uint32_t kEmulateCallsPerTick = 16;
 
-constexpr uint32_t Countdown(uint32_t calls) {
-    return calls * kCountdownCall;  // 16 calls wrap round to 0
+constexpr uint32_t CallsLeft(uint32_t calls) {
+    return calls * kCountdownCall;  // 16 wraps round to 0
 }
 
-inline void CountDown(PluginData* data) {
+inline void CountCall(PluginData* data) {
     data->ymCountdown -= kCountdownCall;
     if (data->ymCountdown == 0) YMTick(&data->ym);
 }
@@ -53,7 +53,7 @@ __attribute__((noinline)) void EmulateSlowly(PluginData* data, uint32_t* signals
         *signals |= kSignalCursor;
         data->cursorPending = 0;
     }
-    CountDown(data);
+    CountCall(data);
 }
 
 // Nothing may be thrown across the host's interface: a view that can't be
@@ -87,7 +87,7 @@ PluginData* CreatePlugin(char** toolTypes, pthread_mutex_t* mutex) {
     RemapAreas(data);
     // A host that never calls Reset gets its first tick on the first call,
     // and from then on on every sixteenth.
-    data->ymCountdown = Countdown(1);
+    data->ymCountdown = CallsLeft(1);
     if (data->prefsView == nullptr) {
         DeletePlugin(data);
         return nullptr;
@@ -125,7 +125,7 @@ void Reset(PluginData* data) {
     data->romSelect = 0;
     RemapAreas(data);
     YMReset(&data->ym);
-    data->ymCountdown = Countdown(kEmulateCallsPerTick);
+    data->ymCountdown = CallsLeft(kEmulateCallsPerTick);
     data->cursorPending = 0;
 }
 
@@ -134,7 +134,7 @@ void Reset(PluginData* data) {
 void Emulate(PluginData* data, uint32_t* signals) {
     if (__builtin_expect((data->cartridgeChanged | data->cursorPending) != 0, 0))
         return EmulateSlowly(data, signals);
-    CountDown(data);
+    CountCall(data);
 }
 
 void GetAudio(PluginData* data, int16_t* first, int16_t* second) {
