@@ -591,7 +591,8 @@ void HostRun::SaveSettings() {
     // Only the CARTRIDGE lines are the module's; the user's other lines stay
     // as they stand.
     settings_.TakeFromModule(list);
-    if (!MakeFolders(FolderOf(settingsPath_), &error) || !settings_.Save(settingsPath_, &error))
+    if (!MakeFolders(std::filesystem::path(settingsPath_).parent_path(), &error) ||
+        !settings_.Save(settingsPath_, &error))
         Failed("cannot save the settings", error);
 }
 

@@ -1,12 +1,8 @@
 #include "host/machine/Places.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 namespace machine {
 
@@ -24,37 +20,21 @@ std::string Home() {
     return EnvOr("HOME", ".");
 }
 
-std::string ExecutableFolder() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    self[n] = '\0';
-    return FolderOf(self);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// Empty when the kernel does not say.
+std::filesystem::path ExecutableFolder() {
+    std::error_code failed;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::filesystem::path() : self.parent_path();
 }
 
 }  // namespace
 
-bool MakeFolders(const std::string& path, std::string* error) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            *error = part + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+bool MakeFolders(const std::filesystem::path& folder, std::string* error) {
+    std::error_code failed;
+    if (folder.empty() || std::filesystem::create_directories(folder, failed) || !failed)
+        return true;
+    *error = folder.string() + ": " + failed.message();
+    return false;
 }
 
 std::string DataFolder() {
@@ -73,7 +53,8 @@ std::string DefaultModulePath() {
     if (folder.empty()) return DUOSLOT_MODULE_PATH;
     std::string beside = (folder / kModuleFile).string();
     if (access(beside.c_str(), R_OK) == 0) return beside;
-    if (SameFile(folder.string(), DUOSLOT_BUILD_FOLDER)) return DUOSLOT_MODULE_PATH;
+    std::error_code gone;  // a build folder that is gone is not this one
+    if (std::filesystem::equivalent(folder, DUOSLOT_BUILD_FOLDER, gone)) return DUOSLOT_MODULE_PATH;
     std::filesystem::path installed = DUOSLOT_INSTALLED_MODULE;
     if (installed.is_relative()) installed = (folder / installed).lexically_normal();
     return installed.string();

@@ -3,6 +3,7 @@
 #ifndef DUOSLOT_HOST_MACHINE_PLACES_H
 #define DUOSLOT_HOST_MACHINE_PLACES_H
 
+#include <filesystem>
 #include <string>
 
 namespace machine {
@@ -15,11 +16,10 @@ std::string DefaultModulePath();
 // $XDG_DATA_HOME/duoslot, else below ~/.local/share.
 std::string DataFolder();
 
-// Makes path and the folders above it that are missing. False with *error
-// beginning with the folder that could not be made.
-bool MakeFolders(const std::string& path, std::string* error);
-// The folder that holds path: "." for a bare name.
-std::string FolderOf(const std::string& path);
+// Makes folder and the folders above it that are missing; an empty path
+// is the current folder, there already. False with *error beginning with
+// folder.
+bool MakeFolders(const std::filesystem::path& folder, std::string* error);
 
 }  // namespace machine
 
