@@ -2,17 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "cartridge/ByteOrder.h"
+#include "cartridge/Chunks.h"
 #include "files/SafeWrite.h"
 
 #ifdef __HAIKU__
@@ -21,14 +29,13 @@
 
 namespace {
 
-constexpr uint32_t kPageSize = 0x4000;
-constexpr uint32_t kPagesPerBank = 32;
-constexpr uint32_t kMaxExtendedPages = 65536;  // a 16-bit page number
-constexpr uint32_t kBankStride = 0x80000;      // flash address step of one bank
-constexpr uint32_t kPageStride = 0x4000;       // flash address step of one page
+constexpr uint32_t kPageSize = kPageSizeCPR;
+constexpr uint32_t kPagesPerBank = kPagesPerBankCPR;
+constexpr uint32_t kBankStride = 0x80000;  // flash address step of one bank
+constexpr uint32_t kPageStride = 0x4000;   // flash address step of one page
 // What one bank takes in a saved file: 32 chunks of an 8-byte header and a
 // full page, 0x80100 bytes.
-constexpr uint32_t kSavedBankSize = kPagesPerBank * (8 + kPageSize);
+constexpr uint32_t kSavedBankSize = kPagesPerBank * (kChunkHeaderSizeCPR + kPageSize);
 
 // The flash command decoder's states. The numbers are the ones the trace line
 // shows, so they stay as they are.
@@ -46,22 +53,6 @@ constexpr uint32_t kUnlockAddress1 = 0x5555;
 constexpr uint32_t kUnlockAddress2 = 0x2AAA;
 constexpr uint32_t kSectorMask = 0xF000;  // a 4 KB sector of a page
 constexpr uint32_t kSectorSize = 0x1000;
-
-uint32_t LittleEndian32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-           uint32_t{bytes[3]} << 24;
-}
-
-void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-    bytes[2] = static_cast<uint8_t>(value >> 16);
-    bytes[3] = static_cast<uint8_t>(value >> 24);
-}
-
-bool IsDigit(uint8_t byte) {
-    return byte >= '0' && byte <= '9';
-}
 
 // Faulting a large image buffer in 4 KB pages costs more than reading the
 // file from the page cache; huge pages make that cost small, but only where
@@ -92,181 +83,203 @@ struct PageSlot {
 };
 
 // Reads one file twice: a checking pass that sizes the buffer, then a loading
-// pass that fills it. Both passes run the same walk so they recognise the
-// same chunks; the loading pass still checks every index against what the
-// checking pass counted, because the file may have changed in between.
+// pass that fills it. Both passes are walks of one ChunkWalkCPR, so they
+// recognise the same chunks; the loading pass still checks every index
+// against what the checking pass counted, because the file may have changed
+// in between.
 //
 // A page number gets one buffer page however many chunks the file holds for
 // it: the last chunk of a number is what the cartridge shows and saves, so
 // each later one simply replaces the earlier one's data. The buffer is thus
 // bounded by the distinct page numbers, not by the chunks, which a small file
 // can repeat by the hundred thousand.
-class Loader {
+//
+// Without a report it prints the trace lines; with one, nothing, and the
+// report says what it found and why it refused a file.
+class Loader : private ChunkListenerCPR {
 public:
-    explicit Loader(FILE* file) : file_(file) {}
-    ~Loader() { free(slots_); }
+    Loader(FILE* file, LoadReportCPR* report) : walk_(file), report_(report) {}
+    ~Loader() {
+        FreeCPR(cartridge_);
+        free(slots_);
+    }
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
 
     CartridgeImageData* Load(const char* path) {
-        if (!ReadHeader()) return nullptr;
-        slots_ = static_cast<PageSlot*>(
-            calloc(extended_ ? kMaxExtendedPages : kPagesPerBank, sizeof(PageSlot)));
-        if (!slots_) return nullptr;
+        if (!Run(path)) return nullptr;
+        CartridgeImageData* loaded = cartridge_;
+        cartridge_ = nullptr;
+        return loaded;
+    }
+
+private:
+    // The module's trace lines; a load that reports prints none.
+    __attribute__((format(printf, 2, 3))) void Trace(const char* format, ...) const {
+        if (report_) return;
+        va_list arguments;
+        va_start(arguments, format);
+        vprintf(format, arguments);
+        va_end(arguments);
+    }
+
+    // Notes why the file is refused; false, for the caller to return.
+    bool Refuse(RefusalCPR why, int error = 0) {
+        if (report_) {
+            report_->refusal = why;
+            report_->error = error;
+        }
+        return false;
+    }
+
+    bool Run(const char* path) {
+        if (!ReadHeader()) return false;
+        slots_ = static_cast<PageSlot*>(calloc(PageNumbersCPR(extended_), sizeof(PageSlot)));
+        if (!slots_) return Refuse(RefusalCPR::kNoMemory);
         cartridge_ = static_cast<CartridgeImageData*>(calloc(1, sizeof(CartridgeImageData)));
-        if (!cartridge_) return nullptr;
+        if (!cartridge_) return Refuse(RefusalCPR::kNoMemory);
         size_t length = strlen(path) + 1;
         cartridge_->path = static_cast<char*>(malloc(length));
-        if (!cartridge_->path) return Fail();
+        if (!cartridge_->path) return Refuse(RefusalCPR::kNoMemory);
         memcpy(cartridge_->path, path, length);
 
         // A walk cut short by the end of the file still ends the checking
         // pass: the page count is reported before the load is refused.
-        uint64_t position = 0;
-        bool walked = Walk(&position);
-        printf("Found %" PRId32 " pages\n", highest_ + 1);
-        if (!walked || position != riffSize_ || slots_[0].bufferPage == 0)
-            return Fail();  // no page 0
-        if (!Allocate()) return Fail();
+        bool walked = Walk();
+        Trace("Found %" PRId32 " pages\n", highest_ + 1);
+        if (!walked) return false;
+        if (walk_.Position() != riffSize_) return Refuse(RefusalCPR::kSizesDisagree);
+        if (slots_[0].bufferPage == 0) return Refuse(RefusalCPR::kNoPage0);
+        if (!Allocate()) return Refuse(RefusalCPR::kNoMemory);
 
-        rewind(file_);
-        fileOffset_ = 0;
-        printf("%s with %" PRIu32 " 512KB pages (%" PRIu32 " 16K pages allocated)\n",
-               extended_ ? "Extended cartridge" : "Cartridge", uint32_t{cartridge_->bankCount},
-               distinct_);
+        walk_.Rewind();
+        Trace("%s with %" PRIu32 " 512KB pages (%" PRIu32 " 16K pages allocated)\n",
+              extended_ ? "Extended cartridge" : "Cartridge", uint32_t{cartridge_->bankCount},
+              distinct_);
 
         loading_ = true;
-        if (!ReadHeader() || !Walk(&position) || position != riffSize_) return Fail();
+        if (!ReadHeader() || !Walk()) return false;
+        if (walk_.Position() != riffSize_) return Refuse(RefusalCPR::kSizesDisagree);
         Mirror();
-        return cartridge_;
-    }
-
-private:
-    CartridgeImageData* Fail() {
-        FreeCPR(cartridge_);
-        cartridge_ = nullptr;
-        return nullptr;
-    }
-
-    bool Read(void* into, size_t size, size_t* got) {
-        *got = fread(into, 1, size, file_);
-        fileOffset_ += *got;
-        return *got == size;
+        if (report_) {
+            report_->mirrorPeriod = mirrorPeriod_;
+            report_->periodFromNbbk = lastNbbk_ >= 0;
+        }
+        return true;
     }
 
     bool ReadHeader() {
-        uint8_t header[12];
-        size_t got;
-        if (!Read(header, sizeof header, &got)) return false;
+        uint8_t header[kRiffHeaderSizeCPR];
+        if (!walk_.ReadHeader(header)) {
+            return Refuse(walk_.Error() != 0 ? RefusalCPR::kCannotRead : RefusalCPR::kShortHeader,
+                          walk_.Error());
+        }
         uint32_t riffSize = LittleEndian32(header + 4);
         // Each byte is printed as the one character it is.
-        printf("Found chunk of size: %" PRIu32 "\n", riffSize);
-        printf("Id: %c%c%c%c\n", header[0], header[1], header[2], header[3]);
-        printf("Content: %c%c%c%c\n", header[8], header[9], header[10], header[11]);
-        if (memcmp(header, "RIFF", 4) != 0) return false;
-        bool extended;
-        if (memcmp(header + 8, "CXME", 4) == 0) {
-            extended = true;
-        } else if (memcmp(header + 8, "AMS!", 4) == 0) {
-            extended = false;
-        } else {
-            return false;
+        Trace("Found chunk of size: %" PRIu32 "\n", riffSize);
+        Trace("Id: %c%c%c%c\n", header[0], header[1], header[2], header[3]);
+        Trace("Content: %c%c%c%c\n", header[8], header[9], header[10], header[11]);
+        bool extended = false;
+        switch (CheckRiffHeaderCPR(header, &extended)) {
+            case RiffHeaderCPR::kNotRiff:
+                if (report_) memcpy(report_->bytes, header, 4);
+                return Refuse(RefusalCPR::kNotRiff);
+            case RiffHeaderCPR::kUnknownForm:
+                if (report_) memcpy(report_->bytes, header + 8, 4);
+                return Refuse(RefusalCPR::kUnknownForm);
+            case RiffHeaderCPR::kValid:
+                break;
         }
-        printf("Valid CPR\n");
+        Trace("Valid CPR\n");
         if (!loading_) {
             riffSize_ = riffSize;
             extended_ = extended;
+            if (report_) report_->riffSize = riffSize;
             return true;
         }
         // A file rewritten between the passes must not be loaded against a
         // buffer sized for the old one.
-        return riffSize == riffSize_ && extended == extended_;
-    }
-
-    // The walk position counts the bytes that the RIFF size covers. It is
-    // kept in 64 bits so no chunk size can wrap it: it only grows, and the
-    // walk ends as soon as it reaches or passes the RIFF size.
-    bool Walk(uint64_t* position) {
-        uint64_t walk = 4;
-        while (walk < riffSize_) {
-            uint8_t header[8];
-            size_t got;
-            if (!Read(header, sizeof header, &got)) return false;
-            uint32_t size = LittleEndian32(header + 4);
-            uint64_t dataOffset = walk + 16;  // 12 header bytes minus the 4 of the form type, + 8
-            printf("Found chunk of size: %" PRIu32 "\n", size);
-            if (!HandleChunk(header, size, dataOffset)) return false;
-            uint64_t next = dataOffset + size;
-            if (fileOffset_ != next) {
-                if (fseeko(file_, static_cast<off_t>(next), SEEK_SET) != 0) return false;
-                fileOffset_ = next;
-            }
-            walk += 8 + uint64_t{size};
-        }
-        *position = walk;
+        if (riffSize != riffSize_ || extended != extended_) return Refuse(RefusalCPR::kChanged);
         return true;
     }
 
-    bool PageNumber(const uint8_t* id, uint32_t* page) const {
-        if (extended_) {
-            if (id[0] != 'C' || id[1] != 'X') return false;
-            *page = uint32_t{id[2]} << 8 | id[3];
-            return true;
+    bool Walk() {
+        WalkEndCPR end = walk_.Walk(riffSize_, extended_, this);
+        if (report_) {
+            report_->position = walk_.Position();
+            report_->hasLastChunk = walk_.LastChunk() != nullptr;
+            if (report_->hasLastChunk) report_->lastChunk = *walk_.LastChunk();
         }
-        if (id[0] != 'c' || id[1] != 'b' || !IsDigit(id[2]) || !IsDigit(id[3])) return false;
-        *page = (id[2] - '0') * 10u + (id[3] - '0');
-        return *page < kPagesPerBank;
+        switch (end) {
+            case WalkEndCPR::kComplete:
+                return true;
+            case WalkEndCPR::kFileEnds:
+                return Refuse(RefusalCPR::kEndsEarly);
+            case WalkEndCPR::kReadError:
+                return Refuse(RefusalCPR::kCannotRead, walk_.Error());
+            case WalkEndCPR::kStopped:
+                break;  // the chunk's handler said why
+        }
+        return false;
     }
 
-    bool HandleChunk(const uint8_t* id, uint32_t size, uint64_t dataOffset) {
-        uint32_t page;
-        if (PageNumber(id, &page))
-            return loading_ ? LoadPage(page, size, dataOffset) : CountPage(page, size, dataOffset);
-        if (loading_ && extended_ && size == 2 && memcmp(id, "NBBK", 4) == 0) {
-            uint8_t data[2];
-            size_t got;
-            if (!Read(data, sizeof data, &got)) return true;  // ends early: nothing to take
-            int16_t period = static_cast<int16_t>(data[0] << 8 | data[1]);
-            // A period of 0 or below cannot mirror anything: the computed one stays.
-            if (period > 0) {
-                mirrorPeriod_ = period;
-                printf("Obtained pages per slot from NBBK chunk: %" PRId32 "\n", int32_t{period});
-            }
+    bool Chunk(const ChunkCPR& chunk) override {
+        Trace("Found chunk of size: %" PRIu32 "\n", chunk.size);
+        switch (chunk.role) {
+            case ChunkRoleCPR::kPage:
+                return loading_ ? LoadPage(chunk) : CountPage(chunk);
+            case ChunkRoleCPR::kMirrorPeriod:
+                // Read in the loading pass only: mirroring comes after it.
+                if (loading_) TakeMirrorPeriod(chunk);
+                return true;
+            default:
+                Found(chunk);
+                return true;
         }
-        return true;
     }
 
-    bool CountPage(uint32_t page, uint32_t size, uint64_t dataOffset) {
-        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (checking)\n",
-               page, dataOffset);
+    // The report's entry for a chunk of the loading pass, or null when no
+    // one asked for the chunks.
+    ChunkFoundCPR* Found(const ChunkCPR& chunk) {
+        if (!loading_ || !report_ || !report_->listChunks) return nullptr;
+        report_->chunks.push_back({chunk, 0, 0, false, -1});
+        return &report_->chunks.back();
+    }
+
+    bool CountPage(const ChunkCPR& chunk) {
+        uint32_t page = chunk.page;
+        Trace("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (checking)\n",
+              page, chunk.dataOffset);
         if (static_cast<int32_t>(page) > highest_) highest_ = static_cast<int32_t>(page);
         ++count_;
         PageSlot& slot = slots_[page];
         if (slot.bufferPage == 0) slot.bufferPage = ++distinct_;
-        uint16_t brings = static_cast<uint16_t>(std::min(size, kPageSize));
+        uint16_t brings = static_cast<uint16_t>(std::min(chunk.size, kPageSize));
         supplied_ += brings;
         supplied_ -= slot.expected;
         slot.expected = brings;
         return true;
     }
 
-    bool LoadPage(uint32_t page, uint32_t size, uint64_t dataOffset) {
-        if (loaded_ >= count_ || static_cast<int32_t>(page) > highest_) return false;
+    bool LoadPage(const ChunkCPR& chunk) {
+        uint32_t page = chunk.page;
+        if (loaded_ >= count_ || static_cast<int32_t>(page) > highest_)
+            return Refuse(RefusalCPR::kChanged);
         PageSlot& slot = slots_[page];
-        if (slot.bufferPage == 0) return false;  // a number the checking pass did not meet
-        printf("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (loading)\n",
-               page, dataOffset);
+        // A number the checking pass did not meet.
+        if (slot.bufferPage == 0) return Refuse(RefusalCPR::kChanged);
+        Trace("It is a cb?? or CX?? chunk! Page %" PRIu32 " at offset %" PRIu64 " (loading)\n",
+              page, chunk.dataOffset);
         uint8_t* memory = cartridge_->image + size_t{slot.bufferPage - 1} * kPageSize;
-        size_t got;
         // Data that ends early leaves the rest of the page zero, also where
         // an earlier chunk of the same number had filled more of it.
-        Read(memory, std::min(size, kPageSize), &got);
+        size_t got = walk_.Read(memory, std::min(chunk.size, kPageSize));
         if (slot.filled > got) memset(memory + got, 0, slot.filled - got);
         slot.filled = static_cast<uint16_t>(got);
-        if (size != kPageSize) {
-            printf("Warning: chunk with size &%04" PRIx32
-                   " instead of &40000 was truncated/expanded\n",
-                   size);
+        if (chunk.size != kPageSize) {
+            Trace("Warning: chunk with size &%04" PRIx32
+                  " instead of &40000 was truncated/expanded\n",
+                  chunk.size);
         }
         if (page < kPagesPerBank) cartridge_->pages[page] = memory;
         if (cartridge_->bankTable) cartridge_->bankTable[page] = memory;
@@ -275,9 +288,36 @@ private:
         // would lie; it is computed as a number, never formed as a pointer.
         uintptr_t entry = reinterpret_cast<uintptr_t>(cartridge_->pages) +
                           uintptr_t{page} * sizeof(cartridge_->pages[0]);
-        printf("Load ROM %" PRIu32 " = 0x%08" PRIxPTR " (%" PRIx32 ")\n", page, entry, size);
+        Trace("Load ROM %" PRIu32 " = 0x%08" PRIxPTR " (%" PRIx32 ")\n", page, entry, chunk.size);
         ++loaded_;
+        if (ChunkFoundCPR* found = Found(chunk)) {
+            found->held = static_cast<uint32_t>(got);
+            auto earlier = lastOfPage_.find(page);
+            if (earlier != lastOfPage_.end()) found->replaces = earlier->second;
+            lastOfPage_[page] = static_cast<int64_t>(report_->chunks.size() - 1);
+        }
         return true;
+    }
+
+    // The last "NBBK" that can serve counts, wherever it stands.
+    void TakeMirrorPeriod(const ChunkCPR& chunk) {
+        uint8_t data[2];
+        size_t got = walk_.Read(data, sizeof data);
+        ChunkFoundCPR* found = Found(chunk);
+        if (found) found->held = static_cast<uint32_t>(got);
+        if (got != sizeof data) return;  // ends early: nothing to take
+        int16_t period;
+        bool serves = NbbkMirrorPeriodCPR(data, &period);
+        if (found) found->value = period;
+        if (!serves) return;
+        mirrorPeriod_ = period;
+        Trace("Obtained pages per slot from NBBK chunk: %" PRId32 "\n", int32_t{period});
+        int64_t index = found ? static_cast<int64_t>(report_->chunks.size() - 1) : 0;
+        if (found) {
+            found->taken = true;
+            found->replaces = lastNbbk_;
+        }
+        lastNbbk_ = index;
     }
 
     bool Allocate() {
@@ -297,11 +337,7 @@ private:
         cartridge_->bankSelectFrom =
             static_cast<uint16_t>(extended_ ? kPageSize - bankCount : kPageSize);
         cartridge_->currentBank = 0;
-        uint32_t pages = static_cast<uint32_t>(highest_) + 1;
-        mirrorPeriod_ = 1;
-        while (mirrorPeriod_ < static_cast<int32_t>(std::min(pages, kPagesPerBank))) {
-            mirrorPeriod_ *= 2;
-        }
+        mirrorPeriod_ = MirrorPeriodCPR(highest_);
 
         uint8_t* emptyPage = image + size_t{distinct_} * kPageSize;
         std::fill(std::begin(cartridge_->pages), std::end(cartridge_->pages), emptyPage);
@@ -320,7 +356,7 @@ private:
         int32_t period = mirrorPeriod_;
         if (period >= static_cast<int32_t>(kPagesPerBank)) return;
         for (int32_t i = period; i < static_cast<int32_t>(kPagesPerBank); ++i) {
-            printf("Configuring mirror page %" PRId32 "/%" PRId32 "\n", i, period);
+            Trace("Configuring mirror page %" PRId32 "/%" PRId32 "\n", i, period);
             cartridge_->pages[i] = cartridge_->pages[i % period];
         }
         if (!cartridge_->bankTable) return;
@@ -332,12 +368,12 @@ private:
         }
     }
 
-    FILE* file_;
+    ChunkWalkCPR walk_;
+    LoadReportCPR* report_;  // null: the module's load, which traces
     CartridgeImageData* cartridge_ = nullptr;
     bool loading_ = false;
     bool extended_ = false;
     uint32_t riffSize_ = 0;
-    uint64_t fileOffset_ = 0;  // where file_ stands, to skip seeks that go nowhere
     int32_t highest_ = -1;
     uint32_t count_ = 0;         // page chunks met by the checking pass
     uint32_t loaded_ = 0;        // page chunks met by the loading pass so far
@@ -345,6 +381,10 @@ private:
     uint64_t supplied_ = 0;      // bytes the last chunk of each of them brings
     PageSlot* slots_ = nullptr;  // per page number
     int32_t mirrorPeriod_ = 1;
+    // For the report: the last taken "NBBK" (its index in the chunks when
+    // they are listed; -1 for none), and each page number's last chunk.
+    int64_t lastNbbk_ = -1;
+    std::map<uint32_t, int64_t> lastOfPage_;
 };
 
 uint64_t SavedFileLength(uint32_t bankCount) {
@@ -352,13 +392,13 @@ uint64_t SavedFileLength(uint32_t bankCount) {
 }
 
 bool WriteImage(const CartridgeImageData* cartridge, int fd) {
-    uint8_t header[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'X', 'M', 'E'};
-    PutLittleEndian32(header + 4, cartridge->bankCount * kSavedBankSize + 4);
+    uint8_t header[kRiffHeaderSizeCPR];
+    PutRiffHeaderCPR(header, true, cartridge->bankCount * kSavedBankSize + 4);
     if (!files::WriteAll(fd, header, sizeof header)) return false;
     uint32_t pageCount = cartridge->bankCount * kPagesPerBank;
     for (uint32_t j = 0; j < pageCount; ++j) {
-        uint8_t chunk[8] = {'C', 'X', static_cast<uint8_t>(j >> 8), static_cast<uint8_t>(j)};
-        PutLittleEndian32(chunk + 4, kPageSize);
+        uint8_t chunk[kChunkHeaderSizeCPR];
+        PutPageChunkHeaderCPR(chunk, true, j, kPageSize);
         // A page number the file held keeps its own data even where a mirror
         // hides it; one it did not hold is saved as what the cartridge shows.
         const uint8_t* memory =
@@ -412,6 +452,37 @@ bool Save(CartridgeImageData* cartridge) {
     return saved;
 }
 
+// The load both LoadCPR and LoadWithReportCPR are: tracing without a
+// report, quiet with one.
+CartridgeImageData* Load(const char* path, LoadReportCPR* report) {
+    // The handle is only read; read and write comes first because that is
+    // how the file has always been opened, read only lets read-only files
+    // load too. Neither open waits, and what is no regular file (a FIFO would
+    // block the first read for ever) is refused like a file that can't be
+    // opened.
+    int fd = files::OpenRegularFile(path, O_RDWR);
+    if (fd < 0) fd = files::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        if (report) {
+            report->refusal = RefusalCPR::kCannotOpen;
+            report->error = errno;
+        }
+        return nullptr;
+    }
+    std::unique_ptr<FILE, decltype(&fclose)> file(fdopen(fd, "rb"), &fclose);
+    if (!file) {
+        if (report) {
+            report->refusal = RefusalCPR::kCannotOpen;
+            report->error = errno;
+        }
+        close(fd);
+        return nullptr;
+    }
+    struct stat status;
+    if (report && fstat(fd, &status) == 0) report->fileLength = status.st_size;
+    return Loader(file.get(), report).Load(path);
+}
+
 }  // namespace
 
 CartridgeImageData* LoadCPR(const char* path) {
@@ -422,22 +493,21 @@ CartridgeImageData* LoadCPR(const char* path) {
         printf("Recovery copy of an earlier save: %s\n", copy);
         free(copy);
     }
-    // The handle is only read; read and write comes first because that is
-    // how the file has always been opened, read only lets read-only files
-    // load too. Neither open waits, and what is no regular file (a FIFO would
-    // block the first read for ever) is refused like a file that can't be
-    // opened.
-    int fd = files::OpenRegularFile(path, O_RDWR);
-    if (fd < 0) fd = files::OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
+    return Load(path, nullptr);
+}
+
+CartridgeImageData* LoadWithReportCPR(const char* path, LoadReportCPR* report) {
+    bool listChunks = report->listChunks;
+    *report = LoadReportCPR();
+    report->listChunks = listChunks;
+    try {
+        return Load(path, report);
+    } catch (const std::bad_alloc&) {
+        // The list of chunks found no room; the loader freed what it had.
+        report->chunks.clear();
+        report->refusal = RefusalCPR::kNoMemory;
         return nullptr;
     }
-    CartridgeImageData* cartridge = Loader(file).Load(path);
-    fclose(file);
-    return cartridge;
 }
 
 void FreeCPR(CartridgeImageData* cartridge) {

@@ -54,7 +54,9 @@ struct CartridgeImageData {
 // Loads the image at path; null if the file can't be opened or isn't a
 // cartridge image. The caller releases the result with FreeCPR. Where a
 // save of that file left a recovery copy, the trace says so and where it is
-// (the copy is never loaded in its place).
+// (the copy is never loaded in its place). The file's rules and the chunk
+// walk are in Chunks.h, with LoadWithReportCPR: this load without the
+// trace, saying instead why it refused a file.
 CartridgeImageData* LoadCPR(const char* path);
 
 // Frees the path copy, the image buffer, the recovery copy's path and the

@@ -9,7 +9,7 @@ set(DUOSLOT_WALLS_TABLE docs/layering.md)
 # duoslot_read_walls(SOURCE_DIR): reads the table of SOURCE_DIR into the
 # caller's
 #   DUOSLOT_WALL_CODES           the code entries: folders ("cartridge/") or
-#                                single files ("tools/cprtool.cpp")
+#                                single files ("tools/catalogtool.cpp")
 #   DUOSLOT_WALL_ALLOWS_<code>   what each may include besides its own files:
 #                                folders, headers, <kits>, <StandIn.h>, *
 # A row it cannot read, or one that names what is not there, stops it.

@@ -1,15 +1,19 @@
 // What both cartridge fuzz targets do with an image that loaded: read every
 // page of every bank through ReadCPR with bank switches, run the flash erase
 // and program sequences and stray writes through WriteCPR, chosen by the
-// input's bytes. The sanitizers report any stray access; Check traps where
-// the image breaks a promise of the loader's.
+// input's bytes. With every file, loaded or not, they load it again through
+// LoadWithReportCPR, the walk that cprtool reports from. The sanitizers
+// report any stray access; Check traps where the image or the report breaks
+// a promise of the loader's.
 #ifndef DUOSLOT_FUZZ_EXERCISE_H
 #define DUOSLOT_FUZZ_EXERCISE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "cartridge/CPR.h"
+#include "cartridge/Chunks.h"
 
 namespace fuzz {
 
@@ -70,6 +74,35 @@ inline void Exercise(CartridgeImageData* cartridge, const uint8_t* data, size_t 
     }
     SelectBank(cartridge, 0);
     ReadBank(cartridge);
+}
+
+// The load that reports, of the file at path that LoadCPR made loaded of
+// (null: refused): it decides alike, and every chunk it lists lies inside
+// the RIFF data, one behind the other, a page chunk's page in the image.
+inline void CheckReport(const char* path, const CartridgeImageData* loaded) {
+    LoadReportCPR report;
+    report.listChunks = true;
+    CartridgeImageData* again = LoadWithReportCPR(path, &report);
+    Check((again != nullptr) == (loaded != nullptr));
+    Check((report.refusal == RefusalCPR::kNone) == (again != nullptr));
+    if (!again) return;
+    Check(report.mirrorPeriod >= 1);
+    uint64_t next = 12;
+    for (size_t i = 0; i < report.chunks.size(); ++i) {
+        const ChunkFoundCPR& found = report.chunks[i];
+        const ChunkCPR& chunk = found.chunk;
+        Check(chunk.headerOffset == next && chunk.dataOffset == next + 8);
+        next = chunk.dataOffset + chunk.size;
+        Check(found.replaces < static_cast<int64_t>(i));
+        if (chunk.role == ChunkRoleCPR::kPage) {
+            Check(found.held <= std::min(chunk.size, kPageSizeCPR));
+            Check(chunk.page < again->bankCount * kPagesPerBankCPR);
+            Check(again->ownPages[chunk.page] != nullptr);
+            if (found.replaces >= 0) Check(report.chunks[found.replaces].chunk.page == chunk.page);
+        }
+    }
+    Check(next == report.riffSize + 8ull);
+    FreeCPR(again);
 }
 
 }  // namespace fuzz

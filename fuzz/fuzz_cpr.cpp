@@ -1,7 +1,7 @@
-// Arbitrary bytes as a cartridge file: LoadCPR, then every page of every bank
-// through ReadCPR with bank switches, flash sequences and stray writes through
-// WriteCPR (Exercise.h), then FreeCPR. The sanitizers report any stray access
-// or leak.
+// Arbitrary bytes as a cartridge file: LoadCPR and the load that reports,
+// then every page of every bank through ReadCPR with bank switches, flash
+// sequences and stray writes through WriteCPR (Exercise.h), then FreeCPR.
+// The sanitizers report any stray access or leak.
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(file);
 
     CartridgeImageData* cartridge = LoadCPR(gPath.c_str());
+    fuzz::CheckReport(gPath.c_str(), cartridge);
     unlink(gPath.c_str());
     if (!cartridge) return 0;
     fuzz::Exercise(cartridge, data, size);

@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 
+#include "cartridge/ByteOrder.h"
 #include "cartridge/CPR.h"
 #include "fuzz/Exercise.h"
 #include "tests/support/Riff.h"
@@ -158,9 +159,7 @@ riff::Bytes Build(const uint8_t* data, size_t size, Expected* expected) {
     }
     if (flags & 2) {
         expected->lies = true;
-        uint32_t riffSize = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
-        riffSize += lie != 0 ? lie : 1;
-        for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(riffSize >> (8 * i));
+        PutLittleEndian32(file.data() + 4, LittleEndian32(file.data() + 4) + (lie != 0 ? lie : 1));
     }
     if (flags & 4) {
         expected->cut = std::min(file.size(), (cut + 1u) * size_t(61));
@@ -195,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.empty()) return 0;
     riff::WriteFile(gPath, file);
     CartridgeImageData* cartridge = LoadCPR(gPath.c_str());
+    fuzz::CheckReport(gPath.c_str(), cartridge);
     unlink(gPath.c_str());
 
     bool mustLoad = MustLoad(expected, file.size());

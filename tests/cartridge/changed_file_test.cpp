@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ImageFiles.h"
+#include "cartridge/Chunks.h"
 
 using namespace cprtest;
 
@@ -38,13 +39,20 @@ extern "C" void rewind(FILE* stream) {
 
 namespace {
 
-Loaded LoadChanging(const TempDir& dir, const Bytes& checked, const Bytes& loaded) {
+// Through LoadCPR, or through LoadWithReportCPR when report is given.
+Loaded LoadChanging(const TempDir& dir, const Bytes& checked, const Bytes& loaded,
+                    LoadReportCPR* report = nullptr) {
     std::string path = dir.File("changing.xpr");
     WriteFile(path, checked);
     gRewritePath = path;
     gRewriteWith = loaded;
     gRewinds = 0;
-    Loaded result = LoadPath(path);
+    Loaded result;
+    if (report) {
+        result.image.reset(LoadWithReportCPR(path.c_str(), report));
+    } else {
+        result = LoadPath(path);
+    }
     EXPECT_EQ(gRewinds, 1) << "the loader no longer rewinds between its passes";
     return result;
 }
@@ -90,6 +98,9 @@ TEST(ChangedFile, MorePageChunksOrHigherPagesThanCheckedFailTheLoad) {
         EXPECT_FALSE(loaded.image) << c.name;
         EXPECT_NE(loaded.output.find("16K pages allocated"), std::string::npos)
             << c.name << ": the checking pass refused it already";
+        LoadReportCPR report;
+        EXPECT_FALSE(LoadChanging(dir, c.checked, c.loaded, &report).image) << c.name;
+        EXPECT_EQ(int(report.refusal), int(RefusalCPR::kChanged)) << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ImageFiles.h"
+#include "cartridge/ByteOrder.h"
 #include "files/SafeWrite.h"
 #include "tests/support/Run.h"
 
@@ -221,6 +222,22 @@ TEST(CprTool, BuildRefusesWhatDoesNotFit) {
          2,
          "cprtool: 3=: no FILE after the '='\n"},
         {"unknown_option", {"build", dir.File("o.xpr"), "-x"}, 2, "cprtool: unknown option -x\n"},
+        {"from_empty",
+         {"build", dir.File("o.xpr"), "--from="},
+         2,
+         "cprtool: --from needs a FILE\n"},
+        {"unknown_option_named_whole",
+         {"info", "-xh", dir.File("page.bin")},
+         2,
+         "cprtool: unknown option -xh\n"},
+        {"flag_given_a_value",
+         {"diff", "--bytes=1", "a", "b"},
+         2,
+         "cprtool: unknown option --bytes=1\n"},
+        {"after_double_dash_a_file",
+         {"info", "--", "--bytes"},
+         1,
+         "cprtool: --bytes: cannot open: No such file or directory\n"},
         {"unknown_extension", {"build", dir.File("o.rom"), dir.File("page.bin")}, 2, "usage: "},
         {"no_page_files", {"build", dir.File("o.cpr")}, 2, "usage: "},
         {"unknown_command", {"make", dir.File("o.cpr")}, 2, "usage: "},
@@ -565,8 +582,7 @@ TEST(CprTool, DiffListsThePagesThatReadDifferentlyWithTheirBytes) {
 std::vector<uint32_t> PageChunks(const Bytes& file) {
     std::vector<uint32_t> pages;
     for (size_t at = 12; file.size() >= at + 8;) {
-        uint32_t size =
-            file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
+        uint32_t size = LittleEndian32(file.data() + at + 4);
         if (file[at] == 'c' && file[at + 1] == 'b')
             pages.push_back(uint32_t((file[at + 2] - '0') * 10 + file[at + 3] - '0'));
         if (file[at] == 'C' && file[at + 1] == 'X')

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <iostream>
 #include <set>
 
 #include "ImageFiles.h"
+#include "cartridge/Chunks.h"
 
 using namespace cprtest;
 
@@ -98,6 +100,7 @@ struct RefusedCase {
     const char* name;
     Bytes file;
     const char* lastLine;  // the loader's last trace line, nothing printed after it
+    RefusalCPR why;        // what LoadWithReportCPR says
 };
 
 std::vector<RefusedCase> RefusedCases() {
@@ -115,33 +118,40 @@ std::vector<RefusedCase> RefusedCases() {
     Chunk overlong = Cb(0, page0);
     overlong.declaredSize = 0x5000;
     return {
-        {"empty_file", {}, "File: "},
-        {"header_ends_early", shortHeader, "File: "},
+        {"empty_file", {}, "File: ", RefusalCPR::kShortHeader},
+        {"header_ends_early", shortHeader, "File: ", RefusalCPR::kShortHeader},
         {"not_riff",
          [&] {
              Bytes b = Riff("AMS!", {Cb(0, page0)});
              b[3] = 'X';
              return b;
          }(),
-         "Content: AMS!"},
-        {"unknown_form", Riff("AMS?", {Cb(0, page0)}), "Content: AMS?"},
-        {"lowercase_form", Riff("cxme", {Cx(0, page0)}), "Content: cxme"},
-        {"no_page_0", Riff("AMS!", {Cb(1, page0), Cb(2, page0)}), "Found 3 pages"},
-        {"no_page_0_extended", Riff("CXME", {Cx(7, page0)}), "Found 8 pages"},
-        {"cb_chunk_in_extended_image", Riff("CXME", {Cb(0, page0)}), "Found 0 pages"},
-        {"cx_chunk_in_plain_image", Riff("AMS!", {Cx(0, page0)}), "Found 0 pages"},
-        {"riff_size_4", Riff("AMS!", {Cb(0, page0)}, 4), "Found 0 pages"},
+         "Content: AMS!", RefusalCPR::kNotRiff},
+        {"unknown_form", Riff("AMS?", {Cb(0, page0)}), "Content: AMS?", RefusalCPR::kUnknownForm},
+        {"lowercase_form", Riff("cxme", {Cx(0, page0)}), "Content: cxme", RefusalCPR::kUnknownForm},
+        {"no_page_0", Riff("AMS!", {Cb(1, page0), Cb(2, page0)}), "Found 3 pages",
+         RefusalCPR::kNoPage0},
+        {"no_page_0_extended", Riff("CXME", {Cx(7, page0)}), "Found 8 pages", RefusalCPR::kNoPage0},
+        {"cb_chunk_in_extended_image", Riff("CXME", {Cb(0, page0)}), "Found 0 pages",
+         RefusalCPR::kNoPage0},
+        {"cx_chunk_in_plain_image", Riff("AMS!", {Cx(0, page0)}), "Found 0 pages",
+         RefusalCPR::kNoPage0},
+        {"riff_size_4", Riff("AMS!", {Cb(0, page0)}, 4), "Found 0 pages", RefusalCPR::kNoPage0},
         // One byte more than the chunks: the walk looks for another chunk
         // header, finds the end of the file, and the pass still reports.
         {"riff_size_one_too_large", Riff("AMS!", {Cb(0, page0), Cb(1, page0)}, 4 + 2 * 16392 + 1),
-         "Found 2 pages"},
-        {"riff_size_one_too_large_with_trailing_bytes", oneTooLargeTrailing, "Found 2 pages"},
+         "Found 2 pages", RefusalCPR::kEndsEarly},
+        {"riff_size_one_too_large_with_trailing_bytes", oneTooLargeTrailing, "Found 2 pages",
+         RefusalCPR::kSizesDisagree},
         {"riff_size_one_too_small", Riff("AMS!", {Cb(0, page0), Cb(1, page0)}, 4 + 2 * 16392 - 1),
-         "Found 2 pages"},
-        {"chunk_runs_past_riff_size", Riff("AMS!", {overlong}), "Found 1 pages"},
-        {"chunk_size_wraps_to_riff_size", wraps, "Found 1 pages"},
-        {"file_ends_before_chunk_header", endsBeforeHeader, "Found 1 pages"},
-        {"file_ends_inside_chunk_header", endsInsideHeader, "Found 1 pages"},
+         "Found 2 pages", RefusalCPR::kSizesDisagree},
+        {"chunk_runs_past_riff_size", Riff("AMS!", {overlong}), "Found 1 pages",
+         RefusalCPR::kSizesDisagree},
+        {"chunk_size_wraps_to_riff_size", wraps, "Found 1 pages", RefusalCPR::kSizesDisagree},
+        {"file_ends_before_chunk_header", endsBeforeHeader, "Found 1 pages",
+         RefusalCPR::kEndsEarly},
+        {"file_ends_inside_chunk_header", endsInsideHeader, "Found 1 pages",
+         RefusalCPR::kEndsEarly},
     };
 }
 
@@ -156,6 +166,28 @@ TEST(Load, RefusedFilesGiveNullAndStopPrinting) {
             << c.name << ": last line \"" << lines.back() << "\"";
         EXPECT_EQ(loaded.output.find("16K pages allocated"), std::string::npos) << c.name;
     }
+}
+
+// The same refusals through the load that reports: why, and not a line on
+// standard output.
+TEST(LoadWithReport, SaysWhyEachRefusedFileIsRefusedAndPrintsNothing) {
+    for (const RefusedCase& c : RefusedCases()) {
+        TempDir dir;
+        WriteFile(dir.File(c.name), c.file);
+        LoadReportCPR report;
+        StdoutCapture capture;
+        CartridgeImageData* image = LoadWithReportCPR(dir.File(c.name).c_str(), &report);
+        EXPECT_EQ(capture.Stop(), "") << c.name;
+        EXPECT_EQ(image, nullptr) << c.name;
+        FreeCPR(image);
+        EXPECT_EQ(int(report.refusal), int(c.why)) << c.name;
+        EXPECT_EQ(report.fileLength, int64_t(c.file.size())) << c.name;
+    }
+    TempDir dir;
+    LoadReportCPR report;
+    EXPECT_EQ(LoadWithReportCPR(dir.File("absent.cpr").c_str(), &report), nullptr);
+    EXPECT_EQ(int(report.refusal), int(RefusalCPR::kCannotOpen));
+    EXPECT_EQ(report.error, ENOENT);
 }
 
 TEST(Load, MissingFileGivesNull) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ImageFiles.h"
+#include "cartridge/ByteOrder.h"
 #include "files/SafeWrite.h"
 
 using namespace cprtest;
@@ -33,15 +34,11 @@ bool Save(CartridgeImageData* cart) {
     return SaveCPR(cart);
 }
 
-uint32_t Le32(const Bytes& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
 // The saved form: "RIFF", size, "CXME", then one full "CX" chunk per page number.
 void ExpectSavedLayout(const Bytes& file, int banks) {
     ASSERT_EQ(file.size(), banks * 0x80100u + 12);
     EXPECT_EQ(memcmp(file.data(), "RIFF", 4), 0);
-    EXPECT_EQ(Le32(file, 4), banks * 0x80100u + 4);
+    EXPECT_EQ(LittleEndian32(file.data() + 4), banks * 0x80100u + 4);
     EXPECT_EQ(memcmp(file.data() + 8, "CXME", 4), 0);
     for (int j = 0; j < banks * 32; ++j) {
         size_t at = 12 + j * kChunk;
@@ -49,7 +46,7 @@ void ExpectSavedLayout(const Bytes& file, int banks) {
         ASSERT_EQ(file[at + 1], 'X') << j;
         ASSERT_EQ(file[at + 2], j >> 8) << j;
         ASSERT_EQ(file[at + 3], j & 0xFF) << j;
-        ASSERT_EQ(Le32(file, at + 4), kPage) << j;
+        ASSERT_EQ(LittleEndian32(file.data() + at + 4), kPage) << j;
     }
 }
 
@@ -73,7 +70,7 @@ TEST(Save, TwoBanksRoundTrip) {
     Bytes file = ReadBytes(dir.File("two.xpr"));
     ExpectSavedLayout(file, 2);
     EXPECT_EQ(file.size(), 1049100u);
-    EXPECT_EQ(Le32(file, 4), 1049092u);
+    EXPECT_EQ(LittleEndian32(file.data() + 4), 1049092u);
 
     Loaded again = LoadPath(dir.File("two.xpr"));
     ASSERT_TRUE(again.image);

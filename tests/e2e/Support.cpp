@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cartridge/ByteOrder.h"
 #include "tests/support/Riff.h"
 
 extern char** environ;
@@ -320,7 +321,7 @@ std::map<uint32_t, Page> ReadExtended(const std::string& path) {
         return pages;
     size_t at = 12;
     while (f.size() - at >= 8) {
-        uint32_t size = f[at + 4] | f[at + 5] << 8 | f[at + 6] << 16 | uint32_t(f[at + 7]) << 24;
+        uint32_t size = LittleEndian32(f.data() + at + 4);
         if (size > f.size() - at - 8) break;
         if (f[at] == 'C' && f[at + 1] == 'X')
             pages[uint32_t(f[at + 2] << 8 | f[at + 3])] =

@@ -5,20 +5,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "cartridge/ByteOrder.h"
+
 namespace riff {
 
 namespace {
 
 void Put32(Bytes* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes->push_back(uint8_t(value >> (8 * i)));
-}
-
-void Set32(Bytes* bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = uint8_t(value >> (8 * i));
-}
-
-uint32_t Get32(const Bytes& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    bytes->resize(bytes->size() + 4);
+    PutLittleEndian32(bytes->data() + bytes->size() - 4, value);
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ Bytes Riff(const std::string& form, const std::vector<Chunk>& chunks,
     Put32(&file, uint32_t(form.size()));
     file.insert(file.end(), form.begin(), form.end());
     for (const Chunk& chunk : chunks) Append(&file, chunk);
-    if (riffSize) Set32(&file, 4, *riffSize);
+    if (riffSize) PutLittleEndian32(file.data() + 4, *riffSize);
     return file;
 }
 
@@ -56,7 +51,8 @@ void Append(Bytes* file, const Chunk& chunk) {
     file->insert(file->end(), chunk.id.begin(), chunk.id.end());
     Put32(file, chunk.declaredSize.value_or(uint32_t(chunk.data.size())));
     file->insert(file->end(), chunk.data.begin(), chunk.data.end());
-    Set32(file, 4, Get32(*file, 4) + uint32_t(chunk.id.size() + 4 + chunk.data.size()));
+    PutLittleEndian32(file->data() + 4, LittleEndian32(file->data() + 4) +
+                                            uint32_t(chunk.id.size() + 4 + chunk.data.size()));
 }
 
 Bytes PlainImage(const std::vector<Bytes>& pages) {

@@ -1,9 +1,12 @@
 // Cartridge files for the tests and the benchmarks, written byte by byte from
 // what the caller names: the RIFF header, then each chunk's id, size field
 // and data one behind the other, with no pad byte (the images that real
-// tools write have none). This writer never calls the cartridge library, so
-// the files it makes can judge the library's own reader and writer; any
-// field can be made to lie, for the files that show a loader fault.
+// tools write have none). This writer spells out the format on its own,
+// never through the cartridge library's rules or walk, so the files it
+// makes can judge the library's own reader and writer; it shares only the
+// byte order of the sizes (cartridge/ByteOrder.h), and riff_writer_test
+// holds its bytes against bytes spelled out by hand. Any field can be made
+// to lie, for the files that show a loader fault.
 //
 // Standard C++ only: the benchmarks link it without GoogleTest.
 #ifndef DUOSLOT_TESTS_SUPPORT_RIFF_H
