@@ -3,8 +3,8 @@
 // and its value, and no option that the table lacks.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,10 +21,48 @@ struct Named {
     std::string value;  // empty: none
 };
 
-// Roff's text as it reads: "\-" a hyphen, no font changes.
-std::string Plain(std::string text) {
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    return std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+// Roff's text as it reads: "\-" a hyphen, no font changes ("\fB").
+std::string Plain(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') {
+            plain += '-';
+            ++i;
+        } else if (text[i] == '\\' && i + 2 < text.size() && text[i + 1] == 'f') {
+            i += 2;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+bool InWord(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+}
+
+// The options a text names: "--name" and "-x", each a word of its own (not
+// "--sym=" of another program, not the "-host" of "duoslot-host").
+std::vector<std::string> OptionsIn(const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && InWord(text[i - 1]))) continue;
+        size_t end = i + 1;
+        if (end < text.size() && text[end] == '-') ++end;
+        while (end < text.size() && InWord(text[end])) ++end;
+        std::string word = text.substr(i, end - i);
+        bool named = word.size() > 2 && word[1] == '-' && std::islower((unsigned char)word[2]);
+        bool letter = word.size() == 2 && std::isalpha((unsigned char)word[1]);
+        if ((named || letter) && (end == text.size() || text[end] != '=')) found.push_back(word);
+        i = end;
+    }
+    return found;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // A request's arguments: split at spaces, a quoted one kept whole.
@@ -59,7 +97,6 @@ Manual ReadManual(const std::string& path) {
     std::istringstream in(support::ReadText(path));
     std::string line, section;
     bool tag = false;
-    const std::regex option(R"((^|[^A-Za-z0-9-])(--[a-z][a-z-]*|-[A-Za-z])(?![A-Za-z0-9=-]))");
     while (std::getline(in, line)) {
         if (line.rfind(".SH ", 0) == 0) {
             section = line.substr(4);
@@ -67,9 +104,7 @@ Manual ReadManual(const std::string& path) {
             continue;
         }
         if (section == "SYNOPSIS") {
-            std::string text = Plain(line);
-            for (std::sregex_iterator m(text.begin(), text.end(), option), end; m != end; ++m)
-                manual.synopsis.insert((*m)[2]);
+            for (const std::string& name : OptionsIn(Plain(line))) manual.synopsis.insert(name);
         } else if (section == "OPTIONS") {
             if (line == ".TP") {
                 tag = true;
@@ -88,7 +123,7 @@ Manual ReadManual(const std::string& path) {
                 } else if (word.size() == 2 && word[0] == '-') {
                     named.letter = word[1];
                 } else if (line.rfind(".BI ", 0) == 0 && i % 2 == 1) {
-                    named.value = std::regex_replace(word, std::regex("^ +| +$"), "");
+                    named.value = Trimmed(word);
                 }
             }
             if (name.empty())
