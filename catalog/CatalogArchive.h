@@ -23,12 +23,33 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace catalogs {
 
 // The flattened message's own numbers, for the reader here and for the
 // catalogue tool's writer, so that the two cannot drift apart.
 namespace flattened {
+
+// Flattened messages are in the byte order of the machine that wrote them;
+// '1FMH' ones, the only form the platform reads without swapping, are
+// little-endian. The reader and catalogtool's writer both go through these.
+inline uint16_t Get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put32(uint8_t* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+}
+inline void Append16(std::vector<uint8_t>* out, uint16_t value) {
+    out->push_back(uint8_t(value));
+    out->push_back(uint8_t(value >> 8));
+}
+inline void Append32(std::vector<uint8_t>* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
+}
 
 constexpr uint32_t kFormatHaiku = 0x31464D48;  // '1FMH'
 constexpr size_t kHeaderSize = 68;
