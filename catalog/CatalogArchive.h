@@ -2,12 +2,13 @@
 // from a file's bytes: a flattened BMessage that describes the catalogue,
 // then one flattened BMessage per entry, back to back.
 //
-// A flattened message ('1FMH' format, little-endian as on every platform
-// the kits run on) is a 68-byte header, field_count field headers of 24
-// bytes, then data_size bytes of data: each field's name with its NUL, then
-// its items (fixed-size items back to back; other items each behind a
-// 32-bit length). Fields are found by name through the header's hash table,
-// as BMessage finds them.
+// A flattened message ('1FMH' format, little-endian: the platform reads a
+// message of the other byte order without swapping it, so catalogues are
+// made only for its little-endian architectures) is a 68-byte header,
+// field_count field headers of 24 bytes, then data_size bytes of data: each
+// field's name with its NUL, then its items (fixed-size items back to back;
+// other items each behind a 32-bit length). Fields are found by name
+// through the header's hash table, as BMessage finds them.
 //
 // The reader accepts what the platform's DefaultCatalog::Unflatten accepts
 // and nothing it would trip over: every size is checked against the bytes
