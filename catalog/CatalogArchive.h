@@ -2,9 +2,9 @@
 // from a file's bytes: a flattened BMessage that describes the catalogue,
 // then one flattened BMessage per entry, back to back.
 //
-// A flattened message ('1FMH' format, little-endian: the platform reads a
-// message of the other byte order without swapping it, so catalogues are
-// made only for its little-endian architectures) is a 68-byte header,
+// A flattened message ('1FMH' format, little-endian: the platform refuses
+// one of the other byte order ('HMF1') rather than swap it, so catalogues
+// are made only for its little-endian architectures) is a 68-byte header,
 // field_count field headers of 24 bytes, then data_size bytes of data: each
 // field's name with its NUL, then its items (fixed-size items back to back;
 // other items each behind a 32-bit length). Fields are found by name
