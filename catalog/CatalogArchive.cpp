@@ -9,14 +9,6 @@ namespace {
 
 using namespace flattened;
 
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool Fail(std::string* why, const std::string& reason) {
     if (why != nullptr) *why = reason;
     return false;

@@ -2,12 +2,13 @@
 // from a file's bytes: a flattened BMessage that describes the catalogue,
 // then one flattened BMessage per entry, back to back.
 //
-// A flattened message ('1FMH' format, little-endian as on every platform
-// the kits run on) is a 68-byte header, field_count field headers of 24
-// bytes, then data_size bytes of data: each field's name with its NUL, then
-// its items (fixed-size items back to back; other items each behind a
-// 32-bit length). Fields are found by name through the header's hash table,
-// as BMessage finds them.
+// A flattened message ('1FMH' format, little-endian: the platform refuses
+// one of the other byte order ('HMF1') rather than swap it, so catalogues
+// are made only for its little-endian architectures) is a 68-byte header,
+// field_count field headers of 24 bytes, then data_size bytes of data: each
+// field's name with its NUL, then its items (fixed-size items back to back;
+// other items each behind a 32-bit length). Fields are found by name
+// through the header's hash table, as BMessage finds them.
 //
 // The reader accepts what the platform's DefaultCatalog::Unflatten accepts
 // and nothing it would trip over: every size is checked against the bytes
@@ -23,12 +24,33 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace catalogs {
 
 // The flattened message's own numbers, for the reader here and for the
 // catalogue tool's writer, so that the two cannot drift apart.
 namespace flattened {
+
+// Flattened messages are in the byte order of the machine that wrote them;
+// '1FMH' ones, the only form the platform reads without swapping, are
+// little-endian. The reader and catalogtool's writer both go through these.
+inline uint16_t Get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put32(uint8_t* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+}
+inline void Append16(std::vector<uint8_t>* out, uint16_t value) {
+    out->push_back(uint8_t(value));
+    out->push_back(uint8_t(value >> 8));
+}
+inline void Append32(std::vector<uint8_t>* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
+}
 
 constexpr uint32_t kFormatHaiku = 0x31464D48;  // '1FMH'
 constexpr size_t kHeaderSize = 68;

@@ -16,13 +16,7 @@ COUNTER equ &C000
 
         startup start
 interrupt:
-        push hl
-        ld hl,(TICKS)
-        inc hl
-        ld (TICKS),hl
-        pop hl
-        ei
-        ret
+        count_interrupts TICKS
 
 start:
         ld hl,0

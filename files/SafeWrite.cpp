@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -97,7 +98,8 @@ InUseNames& InUse() {
 // Follows symbolic links by their text, so that the folder of the file they
 // name is known: the temporary must stand there for the rename to replace
 // that file rather than the link. A name that does not exist (yet) is its own
-// target.
+// target. Not std::filesystem: its canonical forms resolve every folder on
+// the way as well, and its read_symlink would look at each link twice.
 bool ResolveLinks(const std::string& path, std::string* target) {
     *target = path;
     for (int hops = 0; hops < kMaxLinkHops; ++hops) {
@@ -116,30 +118,22 @@ bool ResolveLinks(const std::string& path, std::string* target) {
             errno = ENOENT;
             return false;
         }
-        if (link[0] == '/') {
-            *target = link;
-        } else {
-            size_t slash = target->rfind('/');
-            *target = slash == std::string::npos ? link : target->substr(0, slash + 1) + link;
-        }
+        // A relative link is read from the link's folder.
+        *target = (std::filesystem::path(*target).parent_path() / link).string();
     }
     errno = ELOOP;
     return false;
 }
 
+// A bare name's folder is ".".
 void SplitPath(const std::string& path, std::string* folder, std::string* name) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *folder = ".";
-        *name = path;
-    } else {
-        *folder = slash == 0 ? "/" : path.substr(0, slash);
-        *name = path.substr(slash + 1);
-    }
+    std::filesystem::path whole(path);
+    *folder = whole.has_parent_path() ? whole.parent_path().string() : ".";
+    *name = whole.filename().string();
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    return (std::filesystem::path(folder) / name).string();
 }
 
 // The path with every link and "." or ".." taken out, or "" when there is
@@ -153,6 +147,9 @@ std::string RealPath(const std::string& path) {
 }
 
 // Makes folder and those above it that are missing, each with mode.
+// Not std::filesystem::create_directories, which takes no mode: the
+// recovery copies' folder is its user's alone from the moment it exists,
+// not from a chmod after it.
 bool MakeFolders(const std::string& folder, mode_t mode) {
     for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         std::string part = folder.substr(0, end);
@@ -502,7 +499,7 @@ std::string TemporaryName(const std::string& targetName, pid_t pid, uint32_t ran
 }
 
 std::string RecoveryCopyName(const std::string& realPath) {
-    std::string stem = realPath.substr(realPath.rfind('/') + 1);
+    std::string stem = std::filesystem::path(realPath).filename().string();
     std::string extension;
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos && dot > 0 && stem.size() - dot <= kMaxCopyExtension) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,8 +75,7 @@ bool ReadWholeFile(const std::string& path, std::string* contents, std::string* 
 }
 
 std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::filesystem::path(path).filename().string();
 }
 
 // --- texts ---------------------------------------------------------------
@@ -282,15 +282,6 @@ bool SourceReader::Unescape(size_t line, const std::string& escaped, std::string
 
 using namespace catalogs::flattened;
 
-void Put16(std::vector<uint8_t>* out, uint16_t value) {
-    out->push_back(uint8_t(value));
-    out->push_back(uint8_t(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
-}
-
 // A BMessage with what 0 and one item per field, flattened as the platform
 // flattens it: little-endian, fields in the order they were added, each
 // field's name and items in the data area in that order.
@@ -298,19 +289,19 @@ class MessageWriter {
 public:
     void AddString(const char* name, const std::string& value) {
         Field field{name, kStringType, false, {}};
-        Put32(&field.data, uint32_t(value.size() + 1));
+        Append32(&field.data, uint32_t(value.size() + 1));
         field.data.insert(field.data.end(), value.begin(), value.end());
         field.data.push_back(0);
         fFields.push_back(field);
     }
     void AddInt32(const char* name, uint32_t value) {
         Field field{name, kInt32Type, true, {}};
-        Put32(&field.data, value);
+        Append32(&field.data, value);
         fFields.push_back(field);
     }
     void AddInt16(const char* name, uint16_t value) {
         Field field{name, kInt16Type, true, {}};
-        Put16(&field.data, value);
+        Append16(&field.data, value);
         fFields.push_back(field);
     }
 
@@ -338,26 +329,26 @@ void MessageWriter::AppendTo(std::vector<uint8_t>* out) const {
         dataSize += uint32_t(fFields[i].name.size() + 1 + fFields[i].data.size());
     }
 
-    Put32(out, kFormatHaiku);
-    Put32(out, 0);  // what
-    Put32(out, kMessageValid);
-    for (int i = 0; i < 6; ++i) Put32(out, 0xFFFFFFFF);
+    Append32(out, kFormatHaiku);
+    Append32(out, 0);  // what
+    Append32(out, kMessageValid);
+    for (int i = 0; i < 6; ++i) Append32(out, 0xFFFFFFFF);
     // target, current specifier, area, reply port, reply target, reply team
-    Put32(out, dataSize);
-    Put32(out, uint32_t(fFields.size()));
-    Put32(out, kHashSlots);
-    for (int32_t slot : slots) Put32(out, uint32_t(slot));
+    Append32(out, dataSize);
+    Append32(out, uint32_t(fFields.size()));
+    Append32(out, kHashSlots);
+    for (int32_t slot : slots) Append32(out, uint32_t(slot));
 
     uint32_t offset = 0;
     for (size_t i = 0; i < fFields.size(); ++i) {
         const Field& field = fFields[i];
-        Put16(out, field.fixedSize ? kFieldValid | kFieldFixedSize : kFieldValid);
-        Put16(out, uint16_t(field.name.size() + 1));
-        Put32(out, field.type);
-        Put32(out, 1);  // items
-        Put32(out, uint32_t(field.data.size()));
-        Put32(out, offset);
-        Put32(out, uint32_t(next[i]));
+        Append16(out, field.fixedSize ? kFieldValid | kFieldFixedSize : kFieldValid);
+        Append16(out, uint16_t(field.name.size() + 1));
+        Append32(out, field.type);
+        Append32(out, 1);  // items
+        Append32(out, uint32_t(field.data.size()));
+        Append32(out, offset);
+        Append32(out, uint32_t(next[i]));
         offset += uint32_t(field.name.size() + 1 + field.data.size());
     }
     for (const Field& field : fFields) {

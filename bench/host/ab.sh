@@ -43,10 +43,10 @@ if [ -z "$cpu" ]; then
 fi
 names=()
 commands=()
-for spec in "$@"; do
-    [[ $spec == *=* ]] || { echo "$0: $spec: not NAME=COMMAND" >&2; exit 2; }
-    names+=("${spec%%=*}")
-    commands+=("${spec#*=}")
+for named in "$@"; do
+    [[ $named == *=* ]] || { echo "$0: $named: not NAME=COMMAND" >&2; exit 2; }
+    names+=("${named%%=*}")
+    commands+=("${named#*=}")
 done
 count=${#names[@]}
 tmp=$(mktemp -d)

@@ -19,13 +19,7 @@ LENGTH equ &1000
 
         startup start
 interrupt:
-        push hl
-        ld hl,(TICKS)
-        inc hl
-        ld (TICKS),hl
-        pop hl
-        ei
-        ret
+        count_interrupts TICKS
 
 start:
         ld hl,0

@@ -69,19 +69,16 @@
 #include <string>
 
 #include "host/Module.h"
+#include "host/Views.h"
+#include "host/machine/Machine.h"
 #include "hostapi/HostServices.h"
 #include "tests/support/Files.h"
 
 namespace {
 
-constexpr uint64_t kClockHz = 4000000;
-constexpr uint64_t kInterruptHz = 300;
-constexpr uint32_t kTickTStates = 16;
-
-// T-state at which interrupt request n falls: n / 300 s, rounded up.
-uint64_t InterruptTime(uint64_t n) {
-    return (n * kClockHz + kInterruptHz - 1) / kInterruptHz;
-}
+using machine::InterruptTime;
+using machine::kClockHz;
+constexpr uint32_t kTickTStates = 16;  // the sound generator's, a GetAudio each
 
 // The CPU and its time, the same through the start and the measured run.
 struct Cpu {
@@ -132,36 +129,10 @@ uint8_t InterruptVector(Z80EX_CONTEXT*, void*) {
     return 0xFF;
 }
 
-// The start: the machine's own RAM with the module on the bus, as the
-// host's machine has it.
-struct Start {
-    Module module;
-    PluginData* record;
-    uint8_t ram[0x10000] = {};
-};
-
-uint8_t StartRead(Z80EX_CONTEXT*, uint16_t address, int, void* self) {
-    auto* s = static_cast<Start*>(self);
-    uint8_t value = s->ram[address];
-    s->module.ReadMem(s->record, address, &value);
-    return value;
-}
-void StartWrite(Z80EX_CONTEXT*, uint16_t address, uint8_t value, void* self) {
-    auto* s = static_cast<Start*>(self);
-    if (!s->module.WriteMem(s->record, address, value)) s->ram[address] = value;
-}
-uint8_t StartIn(Z80EX_CONTEXT*, uint16_t port, void* self) {
-    auto* s = static_cast<Start*>(self);
-    uint8_t value = 0xFF;
-    s->module.ReadIO(s->record, port, &value);
-    return value;
-}
-void StartOut(Z80EX_CONTEXT*, uint16_t port, uint8_t value, void* self) {
-    auto* s = static_cast<Start*>(self);
-    s->module.WriteIO(s->record, port, value);
-}
-
-// The measured run's memory, and for calls the empty entry points.
+// 64 KB of memory and the entry points behind it: for the start (and the
+// module variant, which goes on from it) the machine's own RAM with the
+// module on the bus, as the host's machine has it; for the measured run of
+// bare and calls the flat memory, and for calls the empty functions.
 struct Flat {
     uint8_t memory[0x10000];
     PluginData* record;
@@ -205,19 +176,17 @@ void CallsOut(Z80EX_CONTEXT*, uint16_t port, uint8_t value, void* self) {
     f->writeIO(f->record, port, value);
 }
 
-template <class T>
-T* FindView(BView* view) {
-    if (view == nullptr) return nullptr;
-    if (auto* found = dynamic_cast<T*>(view)) return found;
-    for (int32 i = 0; i < view->CountChildren(); ++i)
-        if (T* found = FindView<T>(view->ChildAt(i))) return found;
-    return nullptr;
-}
-
 int Usage() {
     std::fprintf(stderr,
                  "usage: floor_bench bare|calls|module CARTRIDGE [--seconds N] [--from S]\n");
     return 2;
+}
+
+// The empty entry points, or null (said).
+void* EmptyCalls() {
+    void* library = dlopen(FLOOR_CALLS_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) std::fprintf(stderr, "floor_bench: %s\n", dlerror());
+    return library;
 }
 
 template <class Function>
@@ -285,15 +254,22 @@ int main(int argc, char** argv) {
     }
 
     // The start, through the module, as duoslot-host starts an instance.
-    static Start start;
+    static Module module;
     std::string error;
-    if (!OpenModule(modulePath.c_str(), &start.module, &error)) {
+    if (!OpenModule(modulePath.c_str(), &module, &error)) {
         std::fprintf(stderr, "floor_bench: %s\n", error.c_str());
         return 2;
     }
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    const Module& m = start.module;
+    const Module& m = module;
+    static Flat start;  // its memory the machine's RAM, zeros at the power-on
     start.record = m.CreatePlugin(nullptr, &mutex);
+    start.emulate = m.Emulate;
+    start.getAudio = m.GetAudio;
+    start.readMem = m.ReadMem;
+    start.writeMem = m.WriteMem;
+    start.readIO = m.ReadIO;
+    start.writeIO = m.WriteIO;
     m.ActivatePlugin(start.record, true);
     m.Reset(start.record);
     BView* view = Header(start.record)->prefsView;
@@ -304,7 +280,7 @@ int main(int argc, char** argv) {
     standin::Sync(window);
 
     Cpu cpu;
-    cpu.z80 = z80ex_create(StartRead, &start, StartWrite, &start, StartIn, &start, StartOut, &start,
+    cpu.z80 = z80ex_create(CallsRead, &start, CallsWrite, &start, CallsIn, &start, CallsOut, &start,
                            InterruptVector, nullptr);
     z80ex_reset(cpu.z80);
     Run(&cpu, uint64_t(from * kClockHz), [](uint32_t) {});
@@ -319,7 +295,7 @@ int main(int argc, char** argv) {
     static Flat flat;
     for (uint32_t a = 0x4000; a < 0x14000; ++a) {
         uint16_t address = uint16_t(a);
-        flat.memory[address] = start.ram[address];
+        flat.memory[address] = start.memory[address];
         m.ReadMem(start.record, address, &flat.memory[address]);
     }
     auto finish = [&] {
@@ -327,7 +303,7 @@ int main(int argc, char** argv) {
         window->Quit();
         m.DeletePlugin(start.record);
         delete view;
-        CloseModule(&start.module);
+        CloseModule(&module);
     };
 
     if (variant == "bare") {
@@ -338,11 +314,8 @@ int main(int argc, char** argv) {
         z80ex_set_portwrite_callback(cpu.z80, BareOut, &flat);
     } else if (variant == "calls") {
         finish();
-        void* library = dlopen(FLOOR_CALLS_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            std::fprintf(stderr, "floor_bench: %s\n", dlerror());
-            return 2;
-        }
+        void* library = EmptyCalls();
+        if (library == nullptr) return 2;
         // Never read through: the empty functions take it and do nothing.
         static char record[64];
         flat.record = reinterpret_cast<PluginData*>(record);
@@ -357,21 +330,12 @@ int main(int argc, char** argv) {
         z80ex_set_memwrite_callback(cpu.z80, CallsWrite, &flat);
         z80ex_set_portread_callback(cpu.z80, CallsIn, &flat);
         z80ex_set_portwrite_callback(cpu.z80, CallsOut, &flat);
-    } else {
+    } else if (emptyEmulate || emptyGetAudio) {
         // The start's callbacks go on as they are: the module's.
-        flat.record = start.record;
-        flat.emulate = m.Emulate;
-        flat.getAudio = m.GetAudio;
-        if (emptyEmulate || emptyGetAudio) {
-            void* library = dlopen(FLOOR_CALLS_PATH, RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr) {
-                std::fprintf(stderr, "floor_bench: %s\n", dlerror());
-                return 2;
-            }
-            if ((emptyEmulate && !Resolve(library, "Emulate", &flat.emulate)) ||
-                (emptyGetAudio && !Resolve(library, "GetAudio", &flat.getAudio)))
-                return 2;
-        }
+        void* library = EmptyCalls();
+        if (library == nullptr || (emptyEmulate && !Resolve(library, "Emulate", &start.emulate)) ||
+            (emptyGetAudio && !Resolve(library, "GetAudio", &start.getAudio)))
+            return 2;
     }
 
     const uint64_t end = uint64_t(seconds * kClockHz);
@@ -379,9 +343,10 @@ int main(int argc, char** argv) {
     if (variant == "bare") {
         Run(&cpu, end, [](uint32_t) {});
     } else {
-        auto* emulate = flat.emulate;
-        auto* getAudio = flat.getAudio;
-        PluginData* record = flat.record;
+        const Flat& calls = variant == "module" ? start : flat;
+        auto* emulate = calls.emulate;
+        auto* getAudio = calls.getAudio;
+        PluginData* record = calls.record;
         uint32_t signals = 0, tick = 0;
         int16_t first, second;
         Run(&cpu, end, [&](uint32_t step) {

@@ -9,10 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,19 +22,22 @@
 
 #include "core/CartridgeToolType.h"
 #include "files/SafeWrite.h"
-#include "files/WholeFile.h"
 #include "host/Module.h"
 #include "host/Pool.h"
 #include "host/ToolTypes.h"
+#include "host/Views.h"
 #include "host/machine/BusLog.h"
 #include "host/machine/Debugger.h"
+#include "host/machine/Demo.h"
 #include "host/machine/ExpansionRam.h"
 #include "host/machine/LatchingBus.h"
 #include "host/machine/Machine.h"
 #include "host/machine/MachineLoop.h"
+#include "host/machine/Messages.h"
 #include "host/machine/ModuleBus.h"
 #include "host/machine/MutexTurns.h"
 #include "host/machine/Outputs.h"
+#include "host/machine/Places.h"
 #include "host/machine/Progress.h"
 #include "host/machine/Screen.h"
 #include "host/machine/ScreenBus.h"
@@ -44,9 +45,6 @@
 #include "host/machine/Symbols.h"
 #include "host/machine/Window.h"
 #include "hostapi/HostServices.h"
-
-extern "C" const unsigned char duoslot_demo_start[];
-extern "C" const unsigned char duoslot_demo_end[];
 
 namespace machine {
 
@@ -58,116 +56,6 @@ namespace {
 // a stop signal is seen. A batch takes a fraction of a millisecond: smaller
 // ones cost more in the lock than in the emulation.
 constexpr uint32_t kBatchTStates = 65536;
-
-const char kSettingsFile[] = "duoslot-host.settings";
-const char kDemoFile[] = "demo.xpr";
-// Which build of the demo the copy beside it was made from.
-const char kDemoBuildFile[] = "demo.build";
-const char kModuleFile[] = "Duoslot.cardbay";
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::string(v) : fallback;
-}
-
-std::string Home() {
-    return EnvOr("HOME", ".");
-}
-
-bool MakeFolders(const std::string& path, std::string* error) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            *error = part + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-// Whole files go through the safe-write helper; direct: a path that names
-// no regular file (a pipe, /dev/stdout) is written as it is.
-bool WriteFile(const std::string& path, const void* data, size_t size, bool direct,
-               std::string* error) {
-    if (files::WriteFileSafely(path.c_str(), data, size, direct)) return true;
-    *error = path + ": " + std::strerror(errno);
-    return false;
-}
-
-// A text as the alert shows it, for a terminal: line feeds stay (the next
-// line indented), and no control byte reaches the terminal raw (an escape
-// could reset it).
-std::string AsShown(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            out += "\n  ";
-        } else if (c == 0x1B) {
-            out += "\\e";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
-// path as a shell would take it back: quoted when it holds anything but
-// the usual characters of a file name.
-std::string ShellWord(const std::string& path) {
-    bool plain = !path.empty();
-    for (char c : path)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%", c)))
-            plain = false;
-    if (plain) return path;
-    std::string quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Standard error carries the summary and the errors; once a write to it
-// has failed (a reader that went away) nothing more is tried.
-void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char* format, ...) {
-    if (std::ferror(stderr)) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
-
-// An output opened before the run must not take over a closed standard
-// descriptor: the summary would go into the WAV file. A closed one is made
-// /dev/null, so that writing to it is writing nowhere.
-void KeepStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int opened = open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-}
-
-template <class T>
-T* FindView(BView* view) {
-    if (view == nullptr) return nullptr;
-    if (auto* found = dynamic_cast<T*>(view)) return found;
-    for (int32 i = 0; i < view->CountChildren(); ++i)
-        if (T* found = FindView<T>(view->ChildAt(i))) return found;
-    return nullptr;
-}
 
 class MutexGuard {
 public:
@@ -187,31 +75,6 @@ std::string InsertedCartridge(const Module& module, PluginData* record, pthread_
     MutexGuard lock(mutex);
     const char* path = FindCartridgeToolType(module.GetPrefsPlugin(record, &pool));
     return path != nullptr ? std::string(path) : std::string();
-}
-
-std::string ExecutableFolder() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    self[n] = '\0';
-    return FolderOf(self);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// "-", or a name of the process's own standard output: the WAV then goes
-// to the descriptor the program was given, which the module's trace lines
-// take over once the run starts.
-bool NamesStandardOutput(const std::string& path) {
-    if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
-        return true;
-    struct stat named, out;
-    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
-           !S_ISREG(named.st_mode) && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 // The module, open for the whole of one run: closed when the run is over
@@ -728,7 +591,8 @@ void HostRun::SaveSettings() {
     // Only the CARTRIDGE lines are the module's; the user's other lines stay
     // as they stand.
     settings_.TakeFromModule(list);
-    if (!MakeFolders(FolderOf(settingsPath_), &error) || !settings_.Save(settingsPath_, &error))
+    if (!MakeFolders(std::filesystem::path(settingsPath_).parent_path(), &error) ||
+        !settings_.Save(settingsPath_, &error))
         Failed("cannot save the settings", error);
 }
 
@@ -865,72 +729,7 @@ int HostRun::ExitStatus() const {
     return kExitOk;
 }
 
-// The demo built in, named by a 64-bit FNV-1a hash of its bytes.
-std::string DemoBuild() {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (const unsigned char* p = duoslot_demo_start; p != duoslot_demo_end; ++p)
-        hash = (hash ^ *p) * 0x100000001B3ull;
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)hash);
-    return text;
-}
-
-// A file of at most limit bytes; empty when it cannot be read or is larger.
-std::string ReadSmallFile(const std::string& path, size_t limit) {
-    std::string contents;
-    return files::ReadWholeFile(path.c_str(), limit, &contents) ? contents : std::string();
-}
-
 }  // namespace
-
-std::string DataFolder() {
-    return EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/duoslot";
-}
-
-std::string DefaultSettingsPath() {
-    return EnvOr("XDG_CONFIG_HOME", Home() + "/.config") + "/duoslot/" + kSettingsFile;
-}
-
-// A module beside the program wins. The program in its build folder takes
-// the module built with it; an installed one, the module installed with it
-// (the path relative to its own folder, so the installed tree can move).
-std::string DefaultModulePath() {
-    std::filesystem::path folder = ExecutableFolder();
-    if (folder.empty()) return DUOSLOT_MODULE_PATH;
-    std::string beside = (folder / kModuleFile).string();
-    if (access(beside.c_str(), R_OK) == 0) return beside;
-    if (SameFile(folder.string(), DUOSLOT_BUILD_FOLDER)) return DUOSLOT_MODULE_PATH;
-    std::filesystem::path installed = DUOSLOT_INSTALLED_MODULE;
-    if (installed.is_relative()) installed = (folder / installed).lexically_normal();
-    return installed.string();
-}
-
-bool InstallDemo(std::string* path, std::string* note, std::string* error) {
-    std::string folder = DataFolder();
-    *path = folder + "/" + kDemoFile;
-    note->clear();
-    const std::string stampPath = folder + "/" + kDemoBuildFile;
-    const std::string build = DemoBuild() + "\n";
-    const std::string built(reinterpret_cast<const char*>(duoslot_demo_start),
-                            size_t(duoslot_demo_end - duoslot_demo_start));
-    if (access(path->c_str(), F_OK) == 0) {
-        std::string stamp = ReadSmallFile(stampPath, 64);
-        if (stamp == build) return true;
-        // A copy made before the stamp was kept, and never run since.
-        if (stamp.empty() && ReadSmallFile(*path, built.size()) == built) {
-            WriteFile(stampPath, build.data(), build.size(), false, error);
-            return true;
-        }
-        *note = "the demo cartridge " + *path +
-                " was copied from another build of the demo than this program's, and runs as it "
-                "is; to start again from this program's demo, remove it: rm " +
-                ShellWord(*path);
-        return true;
-    }
-    if (!MakeFolders(folder, error)) return false;
-    return WriteFile(*path, built.data(), built.size(), false, error) &&
-           WriteFile(stampPath, build.data(), build.size(), false, error);
-}
 
 int RunHost(const HostOptions& options) {
     KeepStandardDescriptors();

@@ -33,7 +33,7 @@ struct HostOptions {
     std::string dumpRam;           // empty: no dump
     std::string dumpExpansionRam;  // empty: no dump of the expansion's 512 KB
     std::string settings;          // empty: the user's settings file
-    std::string module;            // empty: DefaultModulePath()
+    std::string module;            // empty: DefaultModulePath() of Places.h
     std::string console;           // empty: console text to standard output
     std::string trace;       // empty: the module's trace lines are dropped; "-": standard error
     std::string log;         // empty: no bus log
@@ -49,18 +49,6 @@ struct HostOptions {
 
 // Runs the host; the result is the process's exit status.
 int RunHost(const HostOptions& options);
-
-// Where files live when the options name none.
-std::string DefaultSettingsPath();
-std::string DefaultModulePath();
-std::string DataFolder();
-
-// Copies the embedded demo cartridge into the user's data folder unless it
-// is there already (so its flash changes persist); *path is its place. A
-// copy that came from another build of the demo than the one built in is
-// kept, and *note says so and how to start again from this one's (empty
-// when there is nothing to say).
-bool InstallDemo(std::string* path, std::string* note, std::string* error);
 
 }  // namespace machine
 

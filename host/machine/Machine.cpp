@@ -6,15 +6,6 @@
 
 namespace machine {
 
-namespace {
-
-// T-state at which interrupt request n falls: n / 300 s, rounded up.
-uint64_t InterruptTime(uint64_t n) {
-    return (n * kClockHz + kInterruptHz - 1) / kInterruptHz;
-}
-
-}  // namespace
-
 Machine::Machine(MachineBus* bus) : Machine(bus, BusClass<MachineBus>()) {}
 
 Machine::Machine(MachineBus* bus, const Loop& loop)

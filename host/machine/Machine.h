@@ -33,6 +33,11 @@ enum : uint8_t {
     kConsolePortHigh = 0xFB,
 };
 
+// T-state at which interrupt request n falls: n / 300 s, rounded up.
+inline uint64_t InterruptTime(uint64_t n) {
+    return (n * kClockHz + kInterruptHz - 1) / kInterruptHz;
+}
+
 // What the CPU's bus reaches beyond the machine's own RAM.
 class MachineBus {
 public:

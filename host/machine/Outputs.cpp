@@ -66,4 +66,30 @@ FILE* OpenOutputStream(const std::string& path, std::string* error) {
     return file;
 }
 
+bool WriteFile(const std::string& path, const void* data, size_t size, bool direct,
+               std::string* error) {
+    if (files::WriteFileSafely(path.c_str(), data, size, direct)) return true;
+    *error = path + ": " + std::strerror(errno);
+    return false;
+}
+
+bool NamesStandardOutput(const std::string& path) {
+    if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
+        return true;
+    struct stat named, out;
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           !S_ISREG(named.st_mode) && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+void KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 }  // namespace machine

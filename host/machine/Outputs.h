@@ -5,6 +5,7 @@
 #ifndef DUOSLOT_HOST_MACHINE_OUTPUTS_H
 #define DUOSLOT_HOST_MACHINE_OUTPUTS_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,22 @@ bool CheckOutputPath(const std::string& path, bool makeFolders, bool regularOnly
 // Opens path to write a stream into as it comes (console text, trace lines,
 // the bus log). Null with *error beginning with path as given.
 FILE* OpenOutputStream(const std::string& path, std::string* error);
+
+// Writes a whole file through the safe-write helper; direct: a path that
+// names no regular file (a pipe, /dev/stdout) is written as it is. False
+// with *error beginning with path.
+bool WriteFile(const std::string& path, const void* data, size_t size, bool direct,
+               std::string* error);
+
+// "-", or a name of the process's own standard output: the WAV then goes
+// to the descriptor the program was given, which the module's trace lines
+// take over once the run starts.
+bool NamesStandardOutput(const std::string& path);
+
+// An output opened before the run must not take over a closed standard
+// descriptor: the summary would go into the WAV file. A closed one is made
+// /dev/null, so that writing to it is writing nowhere.
+void KeepStandardDescriptors();
 
 }  // namespace machine
 

@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -125,9 +126,8 @@ Image ImageHolding(uintptr_t address) {
     ImageSearch search{address, &image};
     dl_iterate_phdr(MatchImage, &search);
     if (image.found && image.path.empty()) {  // the program itself
-        char self[4096];
-        ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) image.path.assign(self, size_t(length));
+        std::error_code unknown;
+        image.path = std::filesystem::read_symlink("/proc/self/exe", unknown).string();
     }
     return image;
 }
@@ -183,12 +183,6 @@ std::vector<std::string> DataFolders() {
         start = end + 1;
     }
     return folders;
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // A file that is not there, not a plain file, larger than a catalogue can
@@ -285,12 +279,11 @@ bool FindCatalog(const Image& image, Chain* chain) {
         (slash == std::string::npos ? image.signature : image.signature.substr(slash + 1));
     // The runtime loader keeps an image's path with its links resolved, so
     // a module reached through a link has its catalogues beside the file.
-    std::string path = image.path;
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        path = real;
-        free(real);
-    }
-    std::vector<std::string> folders = {FolderOf(path)};
+    std::error_code gone;
+    std::filesystem::path path = std::filesystem::canonical(image.path, gone);
+    if (gone) path = image.path;
+    // A bare name's folder is the current one.
+    std::vector<std::string> folders = {path.has_parent_path() ? path.parent_path().string() : "."};
     for (const std::string& folder : DataFolders()) folders.push_back(folder);
 
     for (std::string language : PreferredLanguages()) {

@@ -36,7 +36,7 @@ size_t ValueOf(const Bytes& bytes, const std::string& name, int n = 0) {
 }
 
 void Put32(Bytes* bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = uint8_t(value >> (8 * i));
+    catalogs::flattened::Put32(bytes->data() + offset, value);
 }
 
 TEST(CatalogTool, CompilesTheHandWorkedCatalogueByteForByte) {

@@ -284,12 +284,12 @@ HostRun RunningHost::Wait() {
     return run;
 }
 
-std::vector<std::string> RaiseAt(const std::string& spec) {
+std::vector<std::string> RaiseAt(const std::string& moment) {
     // AddressSanitizer wants its runtime loaded first; the preloaded library
     // comes before it and is none of its business.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    return {std::string("LD_PRELOAD=") + DUOSLOT_RAISE_SHIM, "DUOSLOT_RAISE=" + spec,
+    return {std::string("LD_PRELOAD=") + DUOSLOT_RAISE_SHIM, "DUOSLOT_RAISE=" + moment,
             "ASAN_OPTIONS=" + options + "verify_asan_link_order=0"};
 }
 

@@ -96,10 +96,10 @@ private:
 };
 
 // The variables for a Launch's env that make the host signal itself once
-// at a chosen moment, spec as tests/e2e/raise_shim.c reads it:
+// at a chosen moment, described as tests/e2e/raise_shim.c reads it:
 // "create:TEXT:SIGNAL" after it creates a file whose path holds TEXT,
 // "rename:NAME:SIGNAL" before it renames a file onto one named NAME.
-std::vector<std::string> RaiseAt(const std::string& spec);
+std::vector<std::string> RaiseAt(const std::string& moment);
 
 // A 16 KB page from an assembled program of the build.
 Page Program(const std::string& name);

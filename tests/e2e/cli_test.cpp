@@ -290,6 +290,21 @@ TEST(Outputs, EveryPathIsCheckedBeforeAnyFileIsTouched) {
     EXPECT_EQ(ReadText(folder.File("new/folders/settings")), "CARTRIDGE=" + cartridge + "\n");
 }
 
+// Bare names are files of the working folder: the settings' folder is that
+// one, there already, and the chosen cartridge is saved with its full path.
+TEST(Outputs, BareNamesAreFilesOfTheWorkingFolder) {
+    TempFolder folder;
+    WritePlain(folder.File("hello.cpr"), {Program("hello")});
+    Launch launch;
+    launch.args = {"--cartridge", "hello.cpr", "--settings", "settings", "--dump-ram", "ram.bin"};
+    launch.folder = folder.Path();
+    HostRun run = RunHost(folder, launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string full = (std::filesystem::canonical(folder.Path()) / "hello.cpr").string();
+    EXPECT_EQ(ReadText(folder.File("settings")), "CARTRIDGE=" + full + "\n");
+    EXPECT_EQ(ReadBytes(folder.File("ram.bin")).size(), 0x10000u);
+}
+
 // The cartridge in use is the one chosen, the demo or the saved one that the
 // chooser resends: no output may name it, however it was given.
 TEST(Outputs, NoneReplacesTheCartridgeInUse) {

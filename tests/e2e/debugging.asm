@@ -8,13 +8,7 @@ TICKS equ RESULTS       ; the interrupts counted, a word
 
         startup start
 irq:                            ; &0038
-        push hl
-        ld hl,(TICKS)
-        inc hl
-        ld (TICKS),hl
-        pop hl
-        ei
-        ret
+        count_interrupts TICKS
 
 start:
         ld hl,0

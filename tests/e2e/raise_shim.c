@@ -20,12 +20,12 @@ static int fired;
 
 /* The signal to send when event meets path, or 0. */
 static int SignalFor(const char* event, const char* path) {
-    const char* spec = getenv("DUOSLOT_RAISE");
+    const char* moment = getenv("DUOSLOT_RAISE");
     size_t length = strlen(event);
-    if (fired || spec == NULL || path == NULL || strncmp(spec, event, length) != 0 ||
-        spec[length] != ':')
+    if (fired || moment == NULL || path == NULL || strncmp(moment, event, length) != 0 ||
+        moment[length] != ':')
         return 0;
-    const char* text = spec + length + 1;
+    const char* text = moment + length + 1;
     const char* last = strrchr(text, ':');
     if (last == NULL) return 0;
     size_t textLength = (size_t)(last - text);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -138,6 +139,42 @@ TEST(SafeWrite, ReplacesTheFileALinkNamesKeepingModeOwnerAndGroup) {
     umask(mask);
     ASSERT_EQ(stat(dir.File("fresh").c_str(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 07777, 0644u);
+}
+
+// Names relative to the working folder, a bare one among them (cprtool's
+// "cprtool build out.cpr"), and links whose text is relative to the folder
+// they stand in, followed link by link.
+TEST(SafeWrite, RelativeNamesAndRelativeLinksLandInTheFolderTheyName) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../bare", dir.File("sub/up").c_str()), 0);
+    ASSERT_EQ(symlink("sub/up", dir.File("chain").c_str()), 0);
+    struct InFolder {
+        explicit InFolder(const std::string& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(before); }
+        const fs::path before = fs::current_path();
+    };
+    std::unique_ptr<InFolder> in(new InFolder(dir.Path()));
+    struct Case {
+        const char* written;
+        const char* lands;  // relative to the folder
+    };
+    const Case cases[] = {
+        {"bare", "bare"},   {"sub//file", "sub/file"}, {"./sub/../other", "other"},
+        {"sub/up", "bare"},  // ../bare from sub/
+        {"chain", "bare"},   // sub/up from here, then ../bare from sub/
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("written as ") + c.written;
+        EXPECT_TRUE(Write(c.written, text)) << c.written << ": " << strerror(errno);
+        EXPECT_EQ(ReadText(dir.File(c.lands)), text) << c.written;
+    }
+    in.reset();
+    struct stat status;
+    ASSERT_EQ(lstat(dir.File("sub/up").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced, not the file it names";
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"bare", "chain", "other", "sub"}));
+    EXPECT_EQ(Entries(dir.File("sub")), (std::set<std::string>{"file", "up"}));
 }
 
 // A name of the writer's own process id that none of its writes uses was
