@@ -308,7 +308,7 @@ void YMAccess(YMData* ym, uint8_t* data, uint8_t busMode) {
 
 // Branches only for the noise and envelope steps, events that most ticks
 // skip; the rest is counting, masks and one table lookup.
-__attribute__((aligned(64))) void YMTick(YMData* ym) {
+void YMTick(YMData* ym) {
     uint32_t flips = StepTone(ym, 0) << OutputShift(0) | StepTone(ym, 1) << OutputShift(1) |
                      StepTone(ym, 2) << OutputShift(2);
 
