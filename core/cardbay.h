@@ -41,7 +41,9 @@ struct PluginData {
     uint8_t rmr2;       // Gate Array 101xxxxx: bits 0-2 lower ROM page
     uint8_t romSelect;  // last byte written to the upper-ROM select port
     YMData ym;
-    int32_t ymCountdown;  // Emulate calls left before the next YMTick
+    // Emulate calls left before the next YMTick, in the top four bits, 16
+    // standing as 0 (cardbay.cpp says why).
+    uint32_t ymCountdown;
     uint8_t cursorArmed;
     uint8_t cursorPending;
     uint32_t cartridgeChanged;
@@ -50,13 +52,6 @@ struct PluginData {
     // Derived from rmr, rmr2 and romSelect whenever they change: what each
     // 16 KB area of the address space maps to (see bus.cpp).
     uint32_t areaMap[4];
-    // Derived: 1 while the next Emulate has more to do than count down, that
-    // is while cursorPending is set or before Reset first loads ymCountdown.
-    // With cartridgeChanged it makes the one test of Emulate's common path.
-    // Only the emulation thread writes it (CreatePlugin, Cursor, Reset,
-    // Emulate), so a cartridge change on the window thread, which Cursor and
-    // Reset may overlap, shares no field with them.
-    uint32_t slowEmulate;
 };
 
 // The first seven fields are the header a host reads by position: they

@@ -5,7 +5,6 @@
 #include <StandIn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -74,8 +73,10 @@ Machine::~Machine() {
     rmdir(fDir.c_str());
 }
 
+// The countdown runs down in steps of 2^28 and ticks at 0, which a count
+// with a low bit set never reaches.
 void Machine::HoldTicks() {
-    fRecord->ymCountdown = INT_MAX;
+    fRecord->ymCountdown = 1;
 }
 
 void Machine::Map(uint8_t romSelect) {

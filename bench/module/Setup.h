@@ -20,7 +20,7 @@ public:
 
     const Module& module() const { return fModule; }
     PluginData* record() const { return fRecord; }
-    // Keeps Emulate from ticking for the next 2^31 calls.
+    // Keeps Emulate from ticking until Reset.
     void HoldTicks();
 
     // Lower area page 0, upper area at &C000 as romSelect says.

@@ -34,7 +34,6 @@ TEST(CreatePlugin, FillsTheHeaderAndStartsEmpty) {
     EXPECT_EQ(data->rmr, 0);
     EXPECT_EQ(data->rmr2, 0);
     EXPECT_EQ(data->romSelect, 0);
-    EXPECT_EQ(data->ymCountdown, 0);
     EXPECT_EQ(data->cursorArmed, 0);
     EXPECT_EQ(data->cursorPending, 0);
     EXPECT_EQ(data->cartridgeChanged, 0u);
@@ -218,6 +217,22 @@ TEST(Emulate, AfterResetClocksTheGeneratorOnEverySixteenthCall) {
     EXPECT_EQ(Audio(&instance), 0) << "not clocked at call 32";
 }
 
+// A Reset part-way through the count starts it again: the next tick is 16
+// calls after it.
+TEST(Emulate, ResetPartWayStartsTheCountAgain) {
+    Instance instance;
+    Loaded().Reset(instance.record());
+    for (int call = 1; call <= 7; ++call) instance.Emulate();
+    Loaded().Reset(instance.record());
+    SetChannelALevel(&instance, 15);
+    for (int call = 1; call <= 15; ++call) {
+        instance.Emulate();
+        ASSERT_EQ(Audio(&instance), 0) << "clocked early, at call " << call << " after Reset";
+    }
+    instance.Emulate();
+    EXPECT_EQ(Audio(&instance), 65535 / 6) << "not clocked at call 16 after Reset";
+}
+
 // Calls that raise a signal take another way through Emulate; they count
 // towards the tick all the same, the one that ticks included.
 TEST(Emulate, CallsThatSignalCountTowardsTheTick) {
@@ -240,14 +255,13 @@ TEST(Emulate, CallsThatSignalCountTowardsTheTick) {
     EXPECT_EQ(Audio(&instance), 65535 / 6) << "not clocked at call 16";
 }
 
-// A host that never resets: the countdown starts at 0, so the first call
-// clocks, and from then on every sixteenth.
+// A host that never resets: the first call clocks, and from then on every
+// sixteenth.
 TEST(Emulate, WithoutResetClocksOnTheFirstCallThenEverySixteenth) {
     Instance instance;
     SetChannelALevel(&instance, 15);
     instance.Emulate();
     EXPECT_EQ(Audio(&instance), 65535 / 6) << "not clocked at call 1";
-    EXPECT_EQ(instance.record()->ymCountdown, 16);
 
     SetChannelALevel(&instance, 0);
     for (int call = 2; call <= 16; ++call) {
@@ -332,7 +346,6 @@ TEST(Reset, ClearsTheLatchesAndTheGeneratorKeepsEverythingElse) {
     EXPECT_EQ(data->rmr, 0);
     EXPECT_EQ(data->rmr2, 0);
     EXPECT_EQ(data->romSelect, 0);
-    EXPECT_EQ(data->ymCountdown, 16);
     EXPECT_EQ(data->cursorPending, 0);
     EXPECT_EQ(data->ym.registers[8], 0);
     EXPECT_EQ(data->ym.mixer, 0xFFu);
