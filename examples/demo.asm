@@ -275,15 +275,7 @@ silence:
         ld de,&0A00
         jp ym_write
 
-; Register D := E.
-ym_write:
-        push bc
-        ld bc,YM_SELECT
-        out (c),d
-        ld bc,YM_DATA
-        out (c),e
-        pop bc
-        ret
+        ym_write_routine
 
 ; --- console --------------------------------------------------------------
 

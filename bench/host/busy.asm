@@ -82,15 +82,7 @@ stir:
         call ym_write
         jr pass
 
-; Register D := E.
-ym_write:
-        push bc
-        ld bc,YM_SELECT
-        out (c),d
-        ld bc,YM_DATA
-        out (c),e
-        pop bc
-        ret
+        ym_write_routine
 
         ds &4000 - $
 
